@@ -1,6 +1,7 @@
 // The bilinear stretch's pixel passes on a vector kernel set: the same samples as the scalar
-// row fill, with each source row mixed horizontally once and kept while two destination rows
-// blend it, since a row's horizontal mix does not depend on the destination row.
+// row fill, with each source row mixed horizontally once and kept while the destination rows
+// that use it blend it, since a row's horizontal mix does not depend on the destination row.
+// When rows are seldom shared (shrinks), each destination row is mixed and blended in one pass.
 #pragma once
 
 #include "bitmap/ABitmap.h"
@@ -13,12 +14,22 @@ namespace halvik {
 
 // The storage behind a TStretchColumnTable.
 struct TStretchColumnStore {
-  std::vector<int32_t> Left, Right, BlockBase, RelLeft, RelRight;
+  // Per column: the source pixels of its pair (Left at most Right, both inside the row) and the
+  // weight WX of Right, 0 to 255.
+  std::vector<int32_t> Left, Right;
   std::vector<uint32_t> Weight;
-  // Splits the columns (Left, Right and Weight set) into the blocks of Kernels for a source
-  // row of SourceWidth pixels.
+  // Builds the table of Kernels from Left, Right and Weight for a source row of SourceWidth
+  // pixels.
   void PlanBlocks(int32_t SourceWidth, const TKernelTable& Kernels);
   TStretchColumnTable Table() const;
+  // Pixels of each row that the table's StretchColumns writes: whole blocks.
+  int32_t PaddedCount() const { return blocks_ * blockPixels_; }
+
+ private:
+  std::vector<int32_t> first_, second_, base_;
+  std::vector<uint32_t> weight_;
+  std::vector<uint8_t> pairs_;
+  int32_t blocks_ = 0, blockPixels_ = 1;
 };
 
 // Writes the destination rectangle of Plan (from PlanStretch) as the scalar passes do.
