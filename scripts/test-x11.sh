@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 bash scripts/deps.sh build-essential cmake libgtest-dev libgmock-dev \
-  libx11-dev libxext-dev libxcomposite-dev libxfixes-dev libxrender-dev \
+  libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxrender-dev \
   xvfb openbox xdotool wmctrl x11-utils
 
 echo "== x11"

@@ -3,19 +3,30 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
+
 namespace halvik::x11 {
 
-std::vector<uint8_t> KeyMask(const uint32_t* Pixels, int Width, int Height, uint32_t Key) {
-  if (Width <= 0 || Height <= 0) return {};
+namespace {
+
+void KeyMaskRows(const uint32_t* Pixels, int Width, uint32_t Key, int FirstRow, int EndRow, uint8_t* Mask) {
   const size_t bpl = (size_t(Width) + 7) / 8;
-  std::vector<uint8_t> mask(bpl * size_t(Height), 0);
   Key &= 0xFFFFFF;
-  for (int y = 0; y < Height; ++y) {
+  for (int y = FirstRow; y < EndRow; ++y) {
     const uint32_t* row = Pixels + size_t(y) * size_t(Width);
-    uint8_t* out = &mask[bpl * size_t(y)];
+    uint8_t* out = Mask + bpl * size_t(y);
+    std::fill(out, out + bpl, uint8_t(0));
     for (int x = 0; x < Width; ++x)
       if ((row[x] & 0xFFFFFF) != Key) out[x >> 3] |= uint8_t(1u << (x & 7));
   }
+}
+
+}  // namespace
+
+std::vector<uint8_t> KeyMask(const uint32_t* Pixels, int Width, int Height, uint32_t Key) {
+  if (Width <= 0 || Height <= 0) return {};
+  std::vector<uint8_t> mask((size_t(Width) + 7) / 8 * size_t(Height), 0);
+  KeyMaskRows(Pixels, Width, Key, 0, Height, mask.data());
   return mask;
 }
 
@@ -23,10 +34,21 @@ TColorKeyShape::~TColorKeyShape() {
   if (gc_) XFreeGC(dpy_, gc_);
 }
 
-bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height) {
+bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, int FirstRow, int EndRow) {
   if (Width <= 0 || Height <= 0) return false;  // an X window is never empty
-  std::vector<uint8_t> mask = KeyMask(Pixels, Width, Height, key_);
-  if (Width == sent_w_ && Height == sent_h_ && mask == sent_) return false;
+  std::vector<uint8_t> mask;
+  if (Width == sent_w_ && Height == sent_h_) {
+    FirstRow = std::clamp(FirstRow, 0, Height);
+    EndRow = std::clamp(EndRow, FirstRow, Height);
+    const size_t row_bytes = (size_t(Width) + 7) / 8;
+    std::vector<uint8_t> rows(row_bytes * size_t(EndRow - FirstRow));
+    KeyMaskRows(Pixels + size_t(FirstRow) * size_t(Width), Width, key_, 0, EndRow - FirstRow, rows.data());
+    if (std::equal(rows.begin(), rows.end(), sent_.begin() + ptrdiff_t(row_bytes * size_t(FirstRow)))) return false;
+    mask = sent_;
+    std::copy(rows.begin(), rows.end(), mask.begin() + ptrdiff_t(row_bytes * size_t(FirstRow)));
+  } else {
+    mask = KeyMask(Pixels, Width, Height, key_);
+  }
 
   const int bpl = (Width + 7) / 8;
   Pixmap bitmap = XCreatePixmap(dpy_, win_, unsigned(Width), unsigned(Height), 1);

@@ -21,17 +21,19 @@ class TColorKeyShape {
   TColorKeyShape(const TColorKeyShape&) = delete;
   TColorKeyShape& operator=(const TColorKeyShape&) = delete;
 
-  // Shapes the window after a Width x Height picture; the shapes are sent only when the mask
-  // differs from the one sent last (a window manager reshapes its frame on every change).
-  // True when they were sent.
-  bool Update(const uint32_t* Pixels, int Width, int Height);
+  // Shapes the window after a Width x Height picture of which only rows FirstRow to EndRow - 1
+  // changed since the last call (all of them when the size changed); the shapes are sent only
+  // when the mask differs from the one sent last (a window manager reshapes its frame on every
+  // change). True when they were sent.
+  bool Update(const uint32_t* Pixels, int Width, int Height, int FirstRow, int EndRow);
+  bool Update(const uint32_t* Pixels, int Width, int Height) { return Update(Pixels, Width, Height, 0, Height); }
 
  private:
   Display* dpy_;
   Window win_;
   uint32_t key_;
   GC gc_ = nullptr;
-  std::vector<uint8_t> sent_;
+  std::vector<uint8_t> sent_;  // the mask the server has
   int sent_w_ = -1, sent_h_ = -1;
 };
 

@@ -1,54 +1,69 @@
 // The screen as it is behind the program's own windows, the way a screen copy on Windows
-// leaves layered windows out. With Composite the root's children are redirected (automatic
-// mode, so the server still shows them) and each copy is built from the root background and
-// every other viewable top-level window, bottom to top, each clipped to its shape, then read
-// with MIT-SHM. Without Composite (or RENDER and XFixes) it reads the screen as shown, own
-// windows included, and says so once on stderr.
+// leaves windows with display affinity out. It works on an X connection of its own.
+//
+// With Composite (and RENDER, XFixes and DAMAGE) the root's children are redirected (automatic
+// mode, so the server still shows them) and the copy is composed in a pixmap of the screen's
+// size from the root background and every other viewable top-level window, bottom to top,
+// each clipped to its shape; every top-level window of this program (its own, and those of
+// other instances, known by their WM_CLASS) is left out. The composed screen is kept across
+// calls, in the server and in a shadow here: each call composes and reads back only what
+// changed (TKeptComposition), or, with HALVIK_FULL_SCREEN_COPY=1, everything
+// (TFullComposition, the reference the kept one is tested against).
+//
+// Without Composite it reads the screen as shown, own windows included, and says so once.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrender.h>
 
-#include <functional>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/core/DeviceContext.h"
-#include "platform/x11/XImageBuffer.h"
+#include "platform/x11/Composition.h"
 
 namespace halvik::x11 {
 
+class TRootBackground;
+class TXImageBuffer;
+
 class TScreenCopy {
  public:
-  // Call before the program's first window exists. IsOwn tells the top-level windows to leave out.
-  TScreenCopy(Display* Dpy, std::function<bool(Window)> IsOwn);
+  // Opens its own connection to the display named DisplayName. Call before the program's first
+  // window exists. Full forces the full composition on every call. Raises EOutOfResources when
+  // the display cannot be opened.
+  TScreenCopy(const std::string& DisplayName, TOwnWindows Own, bool Full);
   ~TScreenCopy();
   TScreenCopy(const TScreenCopy&) = delete;
   TScreenCopy& operator=(const TScreenCopy&) = delete;
 
-  bool Composited() const { return composited_; }
+  bool Composited() const { return composition_ != nullptr; }
   int Width() const { return width_; }
   int Height() const { return height_; }
   // Reads Dst.Width x Dst.Height pixels from (X, Y) of the screen; the area lies inside it.
   // False when the copy failed (windows that vanish meanwhile are no failure).
   bool Read(int X, int Y, const TPixelRect& Dst);
+  // Waits until the server has answered everything this copy's connection sent, so that the
+  // events of whatever the server did before now are queued for the next Read (for tests).
+  void Settle();
 
  private:
-  void Compose();
-  Pixmap RootBackgroundPixmap(int& Depth);
-  Window Backdrop();
+  bool ReadShown(int X, int Y, const TPixelRect& Dst);
 
-  Display* dpy_;
-  std::function<bool(Window)> is_own_;
+  Display* dpy_ = nullptr;
   Window root_;
   int width_, height_, depth_;
   Visual* visual_;
-  bool composited_ = false;
-  bool shm_ = true;
-  Atom rootpmap_atom_;
-  Pixmap canvas_ = 0;          // the screen being built
+  Pixmap canvas_ = 0;
   Picture canvas_picture_ = 0;
-  Window backdrop_ = 0;        // shows the root background where no _XROOTPMAP_ID is set
+  std::unique_ptr<TRootBackground> background_;
+  std::unique_ptr<TComposition> composition_;
   std::unique_ptr<TXImageBuffer> image_;
+  std::vector<uint32_t> shadow_;  // the composed screen, 0x00RRGGBB, row by row
+  std::vector<XRectangle> changed_;
+  bool reread_ = false;  // a part of the shadow could not be read back: read it whole
 };
 
 }  // namespace halvik::x11

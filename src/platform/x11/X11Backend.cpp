@@ -57,6 +57,8 @@ struct TX11Backend::TWin {
   int OriginX = 0, OriginY = 0;  // the client area's top-left corner on the screen
   int ClientW = 1, ClientH = 1;
   bool Mapped = false;
+  bool Gone = false;     // destroyed by another client: no request may name it any more
+  bool Unsent = true;    // the server's copy of the picture is not the picture (exposed, new)
   TXState Reported = TXState::Withdrawn;  // the state the form knows
   bool Expecting = false;                 // a state was asked for and the window manager is on it
   bool Told = false;
@@ -84,6 +86,18 @@ unsigned long XPixelOf(Visual* V, uint32_t Rgb) {
     p |= ((bits >= 8 ? v8 << (bits - 8) : v8 >> (8 - bits)) << shift) & masks[c];
   }
   return p;
+}
+
+// The window's WM_CLASS.
+constexpr const char* kResName = "halvik";
+constexpr const char* kResClass = "Halvik";
+
+// XWayland names itself by an extension of its own (older ones only in the vendor string).
+bool IsXWayland(Display* D) {
+  int opcode, event, error;
+  if (XQueryExtension(D, "XWAYLAND", &opcode, &event, &error)) return true;
+  const std::string vendor = ServerVendor(D) ? ServerVendor(D) : "";
+  return vendor.find("XWayland") != std::string::npos || vendor.find("Xwayland") != std::string::npos;
 }
 
 bool IsAscii(const std::string& S) {
@@ -133,20 +147,37 @@ class TX11Backend::TClientDC : public TDeviceContext {
   }
   bool WritePixels(int X, int Y, const TPixelRect& Src) override {
     TWin* w = owner_.Find(id_);
-    if (!w) return false;
+    if (!w || w->Gone) return false;
+    // Only what differs from the picture the window already shows goes to the server.
+    int top = Src.Height, bottom = -1, left = Src.Width, right = -1;
     for (int y = 0; y < Src.Height; ++y) {
       uint32_t* row = &w->Picture[size_t(Y + y) * size_t(w->ClientW) + size_t(X)];
       const uint32_t* in = Src.Row(y);
-      for (int x = 0; x < Src.Width; ++x) row[x] = in[x] & 0xFFFFFF;
+      uint32_t differ = 0;
+      for (int x = 0; x < Src.Width; ++x) differ |= row[x] ^ (in[x] & 0xFFFFFF);
+      if (differ == 0) continue;
+      int first = 0, last = Src.Width - 1;
+      while (row[first] == (in[first] & 0xFFFFFF)) ++first;
+      while (row[last] == (in[last] & 0xFFFFFF)) --last;
+      for (int x = first; x <= last; ++x) row[x] = in[x] & 0xFFFFFF;
+      top = std::min(top, y), bottom = y;
+      left = std::min(left, first), right = std::max(right, last);
     }
+    if (w->Unsent) {
+      w->Unsent = false;
+      top = 0, bottom = Src.Height - 1, left = 0, right = Src.Width - 1;
+    }
+    if (bottom < 0) return true;
     // The shape goes first: pixels outside the old shape would not be drawn.
-    if (w->Shape) w->Shape->Update(w->Picture.data(), w->ClientW, w->ClientH);
+    if (w->Shape) w->Shape->Update(w->Picture.data(), w->ClientW, w->ClientH, Y + top, Y + bottom + 1);
     if (!w->Image)
       w->Image = std::make_unique<TXImageBuffer>(owner_.dpy_, DefaultVisual(owner_.dpy_, owner_.screen_),
                                                  DefaultDepth(owner_.dpy_, owner_.screen_), w->ClientW, w->ClientH,
                                                  true);
-    w->Image->FromPixels(X, Y, Src);
-    w->Image->Put(w->Client, w->Gc, X, Y, Src.Width, Src.Height);
+    const TPixelRect part{reinterpret_cast<uint8_t*>(Src.Row(top) + left), Src.Stride, right - left + 1,
+                          bottom - top + 1};
+    w->Image->FromPixels(X + left, Y + top, part);
+    w->Image->Put(w->Client, w->Gc, X + left, Y + top, part.Width, part.Height);
     return true;
   }
 
@@ -170,10 +201,17 @@ TX11Backend::TX11Backend(const char* DisplayName) {
     throw EOutOfResources("The X screen's default visual is not TrueColor");
   }
   // Before any window of ours exists, so that the screen copy can leave them out.
-  screen_copy_ = std::make_unique<TScreenCopy>(dpy_, [this](Window W) { return IsOwnTopLevel(W); });
+  const char* full = std::getenv("HALVIK_FULL_SCREEN_COPY");
+  screen_copy_ = std::make_unique<TScreenCopy>(
+      DisplayString(dpy_), TOwnWindows{[this](Window W) { return IsOwnTopLevel(W); }, kResClass},
+      full != nullptr && std::string(full) == "1");
   int event, error;
   if (!XShapeQueryExtension(dpy_, &event, &error))
     std::fprintf(stderr, "halvik: the X server lacks SHAPE; the window's colour key is not shown\n");
+  if (IsXWayland(dpy_))
+    std::fprintf(stderr,
+                 "halvik: this X server is XWayland: the windows of Wayland programs are not visible to X "
+                 "clients, so the picture shows only X programs and the desktop background\n");
 }
 
 TX11Backend::~TX11Backend() {
@@ -309,10 +347,8 @@ TWindowId TX11Backend::CreateFormWindow(const TWindowParams& Params, TWindowList
   text(atoms_->NetWmName, Params.Caption, true);
   text(XA_WM_ICON_NAME, icon, false);
   text(atoms_->NetWmIconName, icon, true);
-  std::string res_name = title_.empty() ? "halvik" : title_, res_class = res_name;
-  for (char& c : res_name) c = char(std::tolower(static_cast<unsigned char>(c)));
-  res_class[0] = char(std::toupper(static_cast<unsigned char>(res_class[0])));
-  XClassHint klass{res_name.data(), res_class.data()};
+  // Fixed, not taken from the title: other instances' screen copies leave out windows of this class.
+  XClassHint klass{const_cast<char*>(kResName), const_cast<char*>(kResClass)};
   XSetClassHint(dpy_, w->Client, &klass);
   Atom protocols[] = {atoms_->WmDeleteWindow};
   XSetWMProtocols(dpy_, w->Client, protocols, 1);
@@ -369,7 +405,7 @@ void TX11Backend::DestroyFormWindow(TWindowId Window) {
   w->Shape.reset();
   w->Image.reset();
   XFreeGC(dpy_, w->Gc);
-  XDestroyWindow(dpy_, w->Client);
+  if (!w->Gone) XDestroyWindow(dpy_, w->Client);
   XFlush(dpy_);
 }
 
@@ -411,7 +447,7 @@ void TX11Backend::SetNetState(TWin& W, bool Add, Atom A1, Atom A2) {
 
 void TX11Backend::ShowFormWindow(TWindowId Window, TWindowState State) {
   TWin* w = Find(Window);
-  if (!w) return;
+  if (!w || w->Gone) return;
   const TXState now = ReadState(*w);
   if (State == TWindowState::wsMinimized) {
     app_minimized_ = true;
@@ -420,6 +456,11 @@ void TX11Backend::ShowFormWindow(TWindowId Window, TWindowState State) {
     w->Expecting = true;
     if (!WindowManagerRunning()) {
       // No one keeps an icon: the window stays unmapped until someone maps it.
+      if (!told_no_window_manager_)
+        std::fprintf(stderr,
+                     "halvik: no window manager is running, so the window stays hidden: nothing shows its "
+                     "taskbar entry, and tools such as wmctrl need a window manager to restore it\n");
+      told_no_window_manager_ = true;
       if (w->Mapped) XUnmapWindow(dpy_, w->Client);
     } else if (w->Mapped) {
       XIconifyWindow(dpy_, w->Client, screen_);
@@ -456,7 +497,7 @@ void TX11Backend::ShowFormWindow(TWindowId Window, TWindowState State) {
 
 void TX11Backend::HideFormWindow(TWindowId Window) {
   TWin* w = Find(Window);
-  if (!w) return;
+  if (!w || w->Gone) return;
   XWithdrawWindow(dpy_, w->Client, screen_);
   XFlush(dpy_);
   w->Reported = TXState::Withdrawn;
@@ -465,7 +506,7 @@ void TX11Backend::HideFormWindow(TWindowId Window) {
 
 void TX11Backend::SetWindowBounds(TWindowId Window, const TRect& Outer) {
   TWin* w = Find(Window);
-  if (!w) return;
+  if (!w || w->Gone) return;
   if (w->Reported == TXState::Maximized) {
     w->Normal = Outer;
     w->NormalPending = true;
@@ -572,9 +613,21 @@ static Window TopLevelOf(Display* D, Window W) {
   }
 }
 
+namespace {
+Bool IsDestroyOf(Display*, XEvent* E, XPointer W) {
+  return E->type == DestroyNotify && E->xdestroywindow.window == *reinterpret_cast<Window*>(W);
+}
+}  // namespace
+
 void TX11Backend::Handle(XEvent& E) {
   TWin* w = FindByX(E.xany.window);
-  if (!w) return;
+  if (!w || w->Gone) return;
+  // A window destroyed by someone else is unmapped first; the two notices come together.
+  // Taking the destruction first keeps the unmap from asking the server about a window that
+  // is gone.
+  XEvent destroyed;
+  if (E.type != DestroyNotify && XCheckIfEvent(dpy_, &destroyed, IsDestroyOf, reinterpret_cast<XPointer>(&w->Client)))
+    return Handle(destroyed);
   auto origin = [&] {
     Window child;
     XTranslateCoordinates(dpy_, w->Client, root_, 0, 0, &w->OriginX, &w->OriginY, &child);
@@ -615,7 +668,16 @@ void TX11Backend::Handle(XEvent& E) {
       }
       break;
     case Expose:
+      // The server filled the exposed area with the background: the picture must go again.
+      w->Unsent = true;
       if (E.xexpose.count == 0) w->PaintPending = true;
+      break;
+    case DestroyNotify:
+      // Another client destroyed the window (xdotool windowclose, xkill -id): that closes it.
+      w->Gone = true;
+      w->Mapped = false;
+      IgnoreErrorsAbout(w->Client);
+      w->Listener->WindowClose();
       break;
     case ClientMessage:
       if (E.xclient.message_type == atoms_->WmProtocols && Atom(E.xclient.data.l[0]) == atoms_->WmDeleteWindow)

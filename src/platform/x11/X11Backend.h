@@ -90,6 +90,7 @@ class TX11Backend : public TPlatformBackend {
   TTimerId next_timer_ = 1;
   bool terminate_ = false;
   bool app_minimized_ = false;
+  bool told_no_window_manager_ = false;
   bool have_frame_metrics_ = false;
   TFrameMetrics frame_metrics_;
   struct TAtoms;

@@ -1,16 +1,23 @@
 #include "platform/x11/XErrors.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace halvik::x11 {
 namespace {
 
+// Everything here runs on the one thread of the message loop.
 int g_trap_depth = 0;
-int g_trapped_errors = 0;
+int g_counted_errors = 0;
+std::vector<Display*> g_quiet;
+std::vector<XID> g_ignored;
 
 int OnXError(Display* Dpy, XErrorEvent* E) {
-  if (g_trap_depth > 0) {
-    ++g_trapped_errors;
+  const bool quiet = std::find(g_quiet.begin(), g_quiet.end(), Dpy) != g_quiet.end();
+  const bool ignored = std::find(g_ignored.begin(), g_ignored.end(), E->resourceid) != g_ignored.end();
+  if (g_trap_depth > 0 || quiet || ignored) {
+    ++g_counted_errors;
     return 0;
   }
   char text[256] = {};
@@ -27,7 +34,21 @@ void InstallErrorHandler() {
   (void)installed;
 }
 
-TErrorTrap::TErrorTrap(Display* Dpy) : dpy_(Dpy), before_(g_trapped_errors) {
+void SetQuiet(Display* Dpy, bool Quiet) {
+  InstallErrorHandler();
+  std::erase(g_quiet, Dpy);
+  if (Quiet) g_quiet.push_back(Dpy);
+}
+
+void IgnoreErrorsAbout(XID Resource) {
+  InstallErrorHandler();
+  // A handful at most: one per window of ours that someone else destroyed.
+  if (std::find(g_ignored.begin(), g_ignored.end(), Resource) == g_ignored.end()) g_ignored.push_back(Resource);
+}
+
+int CountedErrors() { return g_counted_errors; }
+
+TErrorTrap::TErrorTrap(Display* Dpy) : dpy_(Dpy), before_(g_counted_errors) {
   InstallErrorHandler();
   ++g_trap_depth;
 }
@@ -39,9 +60,9 @@ TErrorTrap::~TErrorTrap() {
 
 int TErrorTrap::Errors() {
   XSync(dpy_, False);
-  return g_trapped_errors - before_;
+  return g_counted_errors - before_;
 }
 
-int TErrorTrap::ErrorsSeen() const { return g_trapped_errors - before_; }
+int TErrorTrap::ErrorsSeen() const { return g_counted_errors - before_; }
 
 }  // namespace halvik::x11

@@ -1,5 +1,6 @@
 // X protocol errors are never fatal here. Outside a trap they are reported on stderr; inside
-// a trap (a screen copy, where windows may vanish at any moment) they are only counted.
+// a trap, on a quiet connection (the screen copy's, where windows vanish at any moment) or for
+// a window known to be gone, they are only counted.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -8,6 +9,12 @@ namespace halvik::x11 {
 
 // Installs the process's X error handler (once; later calls do nothing).
 void InstallErrorHandler();
+
+// Errors on this connection are counted, never reported (until SetQuiet(Dpy, false)).
+void SetQuiet(Display* Dpy, bool Quiet);
+// Errors about this resource are counted, never reported: it was destroyed by someone else
+// and requests already on their way may still name it.
+void IgnoreErrorsAbout(XID Resource);
 
 // Counts the errors that arrive while it lives; XSync on destruction or Errors() makes sure the
 // requests made so far have been answered.
@@ -26,5 +33,8 @@ class TErrorTrap {
   Display* dpy_;
   int before_;
 };
+
+// Errors counted so far on quiet connections, in traps and about ignored resources.
+int CountedErrors();
 
 }  // namespace halvik::x11

@@ -20,7 +20,8 @@ int BitCount(unsigned long Mask) { return std::popcount(Mask); }
 
 }  // namespace
 
-TXImageBuffer::TXImageBuffer(Display* Dpy, Visual* Vis, int Depth, int W, int H, bool UseShm) : dpy_(Dpy) {
+TXImageBuffer::TXImageBuffer(Display* Dpy, Visual* Vis, int Depth, int W, int H, bool UseShm)
+    : dpy_(Dpy), visual_(Vis), depth_(Depth) {
   if (W <= 0 || H <= 0 || (long long)W * H > kMaxPixels)
     throw EOutOfResources("An X image of " + std::to_string(W) + " x " + std::to_string(H) +
                           " pixels is outside the limit of 1 to 2^28 pixels");
@@ -102,16 +103,40 @@ void TXImageBuffer::Put(Drawable Target, GC Gc, int X, int Y, int W, int H) {
   }
 }
 
-void TXImageBuffer::ToPixels(int X, int Y, const TPixelRect& Dst) const {
+bool TXImageBuffer::ReadArea(Drawable Source, int X, int Y, const TPixelRect& Dst) {
+  if (Dst.Width <= 0 || Dst.Height <= 0) return true;
+  if (int64_t(Dst.Width) * Dst.Height > int64_t(Width()) * Height()) return false;
+  WaitForPut();
+  if (!shared_) {
+    // XGetSubImage places the area at the image's top-left corner, in the image's own rows.
+    if (!XGetSubImage(dpy_, Source, X, Y, unsigned(Dst.Width), unsigned(Dst.Height), AllPlanes, ZPixmap, image_, 0, 0))
+      return false;
+    Convert(image_, 0, 0, Dst);
+    return true;
+  }
+  // The server writes a shared image packed at the area's own width: a header of that size over
+  // the same segment receives it.
+  XImage* area = XShmCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, shm_.shmaddr, &shm_, unsigned(Dst.Width),
+                                 unsigned(Dst.Height));
+  if (!area) return false;
+  bool ok = size_t(area->bytes_per_line) * size_t(Dst.Height) <= size_t(image_->bytes_per_line) * size_t(Height()) &&
+            XShmGetImage(dpy_, Source, area, X, Y, AllPlanes) != 0;
+  if (ok) Convert(area, 0, 0, Dst);
+  area->data = nullptr;  // the segment is the buffer's
+  XDestroyImage(area);
+  return ok;
+}
+
+void TXImageBuffer::Convert(const XImage* Image, int X, int Y, const TPixelRect& Dst) const {
   for (int y = 0; y < Dst.Height; ++y) {
     uint32_t* out = Dst.Row(y);
     if (native_) {
-      const auto* in = reinterpret_cast<const uint32_t*>(image_->data + ptrdiff_t(Y + y) * image_->bytes_per_line) + X;
+      const auto* in = reinterpret_cast<const uint32_t*>(Image->data + ptrdiff_t(Y + y) * Image->bytes_per_line) + X;
       for (int x = 0; x < Dst.Width; ++x) out[x] = in[x] & 0xFFFFFF;  // the fourth byte reads as 0
       continue;
     }
     for (int x = 0; x < Dst.Width; ++x) {
-      const unsigned long p = XGetPixel(image_, X + x, Y + y);
+      const unsigned long p = XGetPixel(const_cast<XImage*>(Image), X + x, Y + y);
       uint32_t word = 0;
       for (int c = 0; c < 3; ++c) {
         const unsigned long v = (p & mask_[c]) >> shift_[c];

@@ -30,12 +30,20 @@ class TXImageBuffer {
   // Sends the W x H area at (X, Y) of the image to the same place of a drawable.
   void Put(Drawable Target, GC Gc, int X, int Y, int W, int H);
 
+  // Reads the Dst.Width x Dst.Height area at (X, Y) of a drawable into Dst; the area holds no
+  // more pixels than the image. False on an X error or when the area is not inside the drawable.
+  bool ReadArea(Drawable Source, int X, int Y, const TPixelRect& Dst);
+
   // Pixel conversions; areas lie inside the image.
-  void ToPixels(int X, int Y, const TPixelRect& Dst) const;
+  void ToPixels(int X, int Y, const TPixelRect& Dst) const { Convert(image_, X, Y, Dst); }
   void FromPixels(int X, int Y, const TPixelRect& Src);
 
  private:
+  void Convert(const XImage* Image, int X, int Y, const TPixelRect& Dst) const;
+
   Display* dpy_;
+  Visual* visual_;
+  int depth_;
   XImage* image_ = nullptr;
   XShmSegmentInfo shm_{};
   bool shared_ = false;
