@@ -44,7 +44,11 @@ struct TTickImages {
     work.SetSize(2 * w, 2 * h);
     out.SetSize(w, h);
   }
-  void Fill() { screen.Fill(0, 0, 0); }
+  // The store puts a whole fill off until its pixels are next read: read one row, as the enlarge would.
+  void Fill() {
+    screen.Fill(0, 0, 0);
+    benchmark::DoNotOptimize(static_cast<const TABitmap&>(screen).ScanLine(0));
+  }
   void Enlarge() { StretchBilinear(work.Width(), work.Height(), screen, 0, kCaptionOffset, w, h, 0, 0, work); }
   void Blur() { BoxBlur(work, 1); }
   void Shrink() { StretchBilinear(w, h, work, 0, 0, work.Width(), work.Height(), 0, 0, out); }

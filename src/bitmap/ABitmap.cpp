@@ -1,7 +1,5 @@
 #include "bitmap/ABitmap.h"
 
-#include "bitmap/FillRow.h"
-
 namespace halvik {
 
 TABitmap::TABitmap() { SetPixelFormat(TPixelFormat::pf32bit); }
@@ -29,9 +27,7 @@ bool TABitmap::IsValid() const { return Width() > 0; }
 
 void TABitmap::Fill(uint8_t Blue, uint8_t Green, uint8_t Red) {
   if (!IsValid()) return;
-  const uint32_t color = uint32_t(Blue) | uint32_t(Green) << 8 | uint32_t(Red) << 16;
-  const int w = Width(), h = Height();
-  for (int r = 0; r < h; ++r) FillRow(static_cast<uint32_t*>(ScanLine(r)), w, color);
+  FillAll(uint32_t(Blue) | uint32_t(Green) << 8 | uint32_t(Red) << 16);
 }
 
 }  // namespace halvik

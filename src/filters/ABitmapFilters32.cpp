@@ -68,7 +68,7 @@ bool ClipStretchRects(double& SrcX, double& SrcY, double& SrcWidth, double& SrcH
 namespace {
 
 // Row Row of Source, clamped into the bitmap: a row above or below it reads its nearest row.
-const uint8_t* SourceRow(TABitmap& Source, int64_t Row) {
+const uint8_t* SourceRow(const TABitmap& Source, int64_t Row) {
   const int64_t row = std::clamp<int64_t>(Row, 0, Source.Height() - 1);
   return static_cast<const uint8_t*>(Source.ScanLine(static_cast<int>(row)));
 }

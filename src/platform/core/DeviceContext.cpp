@@ -35,6 +35,9 @@ bool GenericBitBlt(HDC DstDc, int X, int Y, int W, int H, HDC SrcDc, int SrcX, i
   w = std::min({w, int64_t(dst->Width()) - x0, int64_t(src->Width()) - sx0});
   h = std::min({h, int64_t(dst->Height()) - y0, int64_t(src->Height()) - sy0});
   if (w <= 0 || h <= 0) return true;  // nothing to copy is not a failure
+  const bool whole = x0 == 0 && y0 == 0 && sx0 == 0 && sy0 == 0 && w == dst->Width() && h == dst->Height() &&
+                     w == src->Width() && h == src->Height();
+  if (whole && src->CopyWholeInto(*dst)) return true;
 
   TPixelRect d, s;
   if (dst->Surface(d)) {

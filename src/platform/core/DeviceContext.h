@@ -7,6 +7,8 @@
 
 namespace halvik {
 
+class TPixelStore;
+
 // A device context handle. Only the back end that made it knows what it points at.
 struct TDCHandle;
 using HDC = TDCHandle*;
@@ -38,6 +40,12 @@ class TDeviceContext {
   virtual bool ReadPixels(int SrcX, int SrcY, const TPixelRect& Dst);
   // Writes Src at (X, Y) of this context; the area lies inside this context.
   virtual bool WritePixels(int X, int Y, const TPixelRect& Src);
+  // The pixel store behind a bitmap's context, null for other contexts.
+  virtual TPixelStore* Store() { return nullptr; }
+  // Copies the whole of this context into the whole of Dst, of the same size, in a way of its
+  // own (writing only what changed since it last filled Dst); false when it has none, and the
+  // copy then goes the generic way.
+  virtual bool CopyWholeInto(TDeviceContext& Dst) { (void)Dst; return false; }
 
   static HDC ToHandle(TDeviceContext* Dc) { return reinterpret_cast<HDC>(Dc); }
   static TDeviceContext* FromHandle(HDC Dc) { return reinterpret_cast<TDeviceContext*>(Dc); }

@@ -127,7 +127,7 @@ void TBitmap::Assign(TPersistent* Source) {
     src->store_->Flush();
     const size_t bytes = size_t(RowBytes(src->width_, BitsPerPixel(src->format_)));
     for (int y = 0; y < src->height_; ++y)
-      std::memcpy(store->Bits() + store->Stride() * y, src->store_->Bits() + src->store_->Stride() * y, bytes);
+      std::memcpy(store->Bits() + store->Stride() * y, src->store_->ReadBits() + src->store_->Stride() * y, bytes);
   }
   canvas_.reset();
   store_ = std::move(store);
@@ -169,12 +169,29 @@ void TBitmap::SetPalette(const std::vector<uint32_t>& Colors) {
 }
 
 void* TBitmap::ScanLine(int Row) {
-  if (Row < 0 || Row >= height_)
-    throw EInvalidGraphicOperation("Scan line index " + std::to_string(Row) + " out of range 0.." +
-                                   std::to_string(height_ - 1));
+  CheckRow(Row);
   if (!store_) return &no_pixels_;
   store_->Flush();
   return store_->Bits() + store_->Stride() * Row;
+}
+
+const void* TBitmap::ScanLine(int Row) const {
+  CheckRow(Row);
+  if (!store_) return &no_pixels_;
+  store_->Flush();
+  return store_->ReadBits() + store_->Stride() * Row;
+}
+
+void TBitmap::CheckRow(int Row) const {
+  if (Row < 0 || Row >= height_)
+    throw EInvalidGraphicOperation("Scan line index " + std::to_string(Row) + " out of range 0.." +
+                                   std::to_string(height_ - 1));
+}
+
+void TBitmap::FillAll(uint32_t Pixel) {
+  if (!store_ || format_ != TPixelFormat::pf32bit) return;
+  store_->Flush();
+  store_->FillAll(width_, height_, Pixel);
 }
 
 TCanvas& TBitmap::Canvas() {
@@ -186,7 +203,7 @@ void TBitmap::LoadFromStream(TStream& Stream) { ReadBmp(Stream, *this); }
 void TBitmap::SaveToStream(TStream& Stream) { WriteBmp(Stream, *this); }
 
 uint32_t TBitmap::PixelRaw(int X, int Y) const {
-  const uint8_t* row = store_->Bits() + store_->Stride() * Y;
+  const uint8_t* row = store_->ReadBits() + store_->Stride() * Y;
   switch (format_) {
     case TPixelFormat::pf1bit: return (row[X >> 3] >> (7 - (X & 7))) & 1;
     case TPixelFormat::pf4bit: return (row[X >> 1] >> ((X & 1) ? 0 : 4)) & 15;
@@ -290,7 +307,7 @@ void TBitmap::Reshape(int NewWidth, int NewHeight, TPixelFormat NewFormat) {
     int x = 0;
     if (y < keep_h) {
       if (same && bpp >= 8) {
-        std::memcpy(store_->Bits() + store_->Stride() * y, old.store_->Bits() + old.store_->Stride() * y,
+        std::memcpy(store_->Bits() + store_->Stride() * y, old.store_->ReadBits() + old.store_->Stride() * y,
                     size_t(keep_w) * size_t(bpp / 8));
         x = keep_w;
       } else {

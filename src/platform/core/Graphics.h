@@ -87,6 +87,12 @@ class TBitmap : public TGraphic {
   // The address of row Row's leftmost pixel, top row 0; pending drawing is complete first.
   // Raises EInvalidGraphicOperation outside 0 .. Height-1.
   void* ScanLine(int Row);
+  // The same row for reading only. Readers use this one: a store then still knows what its
+  // pixels hold, which lets the next copy of the screen into them write only what changed.
+  const void* ScanLine(int Row) const;
+  // Sets every pixel of a 32-bit bitmap to the word Pixel (the store may put it off until its
+  // pixels are next used); nothing for other formats or without pixels.
+  void FillAll(uint32_t Pixel);
 
   TCanvas& Canvas();
 
@@ -102,6 +108,7 @@ class TBitmap : public TGraphic {
  private:
   class TBitmapCanvas;
   void Reshape(int NewWidth, int NewHeight, TPixelFormat NewFormat);
+  void CheckRow(int Row) const;
   void SetPixelRaw(int X, int Y, uint32_t Value);
   uint32_t PixelRaw(int X, int Y) const;
   uint32_t EncodeColor(uint32_t Rgb) const;

@@ -26,10 +26,17 @@ class THeadlessBackend::TScreenDC : public TDeviceContext {
   bool ReadPixels(int SrcX, int SrcY, const TPixelRect& Dst) override {
     if (owner_.screen_copy_fails_) return false;
     for (int y = 0; y < Dst.Height; ++y)
-      std::copy_n(owner_.ScreenRow(SrcY + y) + SrcX, Dst.Width, Dst.Row(y));
+      std::copy_n(&owner_.screen_[size_t(SrcY + y) * size_t(owner_.screen_w_) + size_t(SrcX)], Dst.Width, Dst.Row(y));
     return true;
   }
   bool WritePixels(int, int, const TPixelRect&) override { return false; }
+  bool CopyWholeInto(TDeviceContext& Dst) override {
+    TPixelStore* store = Dst.Store();
+    if (owner_.screen_copy_fails_ || store == nullptr) return false;
+    CopyImageInto(*store, owner_.screen_w_, owner_.screen_h_, owner_.screen_.data(), ptrdiff_t(owner_.screen_w_) * 4,
+                  owner_.history_, owner_.plain_screen_copy_);
+    return true;
+  }
 
  private:
   THeadlessBackend& owner_;
@@ -74,8 +81,12 @@ class THeadlessBackend::TLoggedStore : public TPixelStore {
     owner_.releases_.push_back("free " + name_);
   }
   uint8_t* Bits() override { return inner_->Bits(); }
+  const uint8_t* ReadBits() override { return inner_->ReadBits(); }
   ptrdiff_t Stride() const override { return inner_->Stride(); }
   HDC Handle() override { return inner_->Handle(); }
+  void FillAll(int Width, int Height, uint32_t Pixel) override { inner_->FillAll(Width, Height, Pixel); }
+  uint8_t* BeginRewrite(TContentMark& Before) override { return inner_->BeginRewrite(Before); }
+  void SetMark(const TContentMark& Mark) override { inner_->SetMark(Mark); }
 
  private:
   THeadlessBackend& owner_;
@@ -96,16 +107,19 @@ THeadlessBackend::~THeadlessBackend() = default;
 
 void THeadlessBackend::FillScreen(const std::function<uint32_t(int, int)>& Pixel) {
   for (int y = 0; y < screen_h_; ++y)
-    for (int x = 0; x < screen_w_; ++x) ScreenRow(y)[x] = Pixel(x, y) & 0xFFFFFF;
+    for (int x = 0; x < screen_w_; ++x) screen_[size_t(y) * size_t(screen_w_) + size_t(x)] = Pixel(x, y) & 0xFFFFFF;
+  history_.ChangedAll();
 }
 
 void THeadlessBackend::ResizeScreen(int Width, int Height) {
   std::vector<uint32_t> next(size_t(std::max(0, Width)) * size_t(std::max(0, Height)), 0);
   for (int y = 0; y < std::min(Height, screen_h_); ++y)
-    for (int x = 0; x < std::min(Width, screen_w_); ++x) next[size_t(y) * size_t(Width) + size_t(x)] = ScreenRow(y)[x];
+    for (int x = 0; x < std::min(Width, screen_w_); ++x)
+      next[size_t(y) * size_t(Width) + size_t(x)] = screen_[size_t(y) * size_t(screen_w_) + size_t(x)];
   screen_ = std::move(next);
   screen_w_ = std::max(0, Width);
   screen_h_ = std::max(0, Height);
+  history_.ChangedAll();
 }
 
 THeadlessBackend::TWin* THeadlessBackend::Find(TWindowId Id) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/Backend.h"
+#include "platform/core/ChangeHistory.h"
 
 namespace halvik {
 
@@ -26,13 +27,20 @@ class THeadlessBackend : public TPlatformBackend {
 
   // ---- What a test sets up
   // The desktop's pixels (0x00RRGGBB), what a screen copy reads; the windows are not in it.
-  uint32_t* ScreenRow(int Y) { return &screen_[size_t(Y) * size_t(screen_w_)]; }
+  // The row counts as changed when asked for: write it before the next tick, not later.
+  uint32_t* ScreenRow(int Y) {
+    history_.Changed(TRect{0, Y, screen_w_, Y + 1});
+    return &screen_[size_t(Y) * size_t(screen_w_)];
+  }
   void FillScreen(const std::function<uint32_t(int X, int Y)>& Pixel);
   // A new primary display size; what is already on the desktop stays where it fits.
   void ResizeScreen(int Width, int Height);
   void SetStartupShowCommand(TShowCommand Command) { show_command_ = Command; }
   // Make the next screen copies fail (the copy writes nothing and reports failure).
   void SetScreenCopyFails(bool Fails) { screen_copy_fails_ = Fails; }
+  // Copy the whole screen into the screen image on every tick, not only what changed since the
+  // last tick's copy (the plain way, which the kept one is held equal to).
+  void SetPlainScreenCopy(bool Plain) { plain_screen_copy_ = Plain; }
   // Make pixel stores of more than this many pixels fail as if out of memory (-1: never).
   void SetPixelStoreLimit(int64_t Pixels) { store_limit_ = Pixels; }
 
@@ -123,6 +131,8 @@ class THeadlessBackend : public TPlatformBackend {
   std::vector<uint32_t> screen_;
   TShowCommand show_command_ = TShowCommand::Normal;
   bool screen_copy_fails_ = false;
+  bool plain_screen_copy_ = false;
+  TChangeHistory history_;  // which rows of the desktop changed, for the screen copy
   int64_t store_limit_ = -1;
   std::string title_;
   bool app_minimized_ = false;

@@ -95,26 +95,37 @@ bool TScreenCopy::ReadShown(int X, int Y, const TPixelRect& Dst) {
   return image_->ReadArea(root_, X, Y, Dst);
 }
 
-bool TScreenCopy::Read(int X, int Y, const TPixelRect& Dst) {
-  if (Dst.Width <= 0 || Dst.Height <= 0) return true;
-  if (!composition_) return ReadShown(X, Y, Dst);
+bool TScreenCopy::Update() {
   if (!image_) image_ = std::make_unique<TXImageBuffer>(dpy_, visual_, depth_, width_, height_, true);
-
   changed_.clear();
   composition_->Update(changed_);
   for (const XRectangle& r : changed_) {
     const TPixelRect area{reinterpret_cast<uint8_t*>(&shadow_[size_t(r.y) * size_t(width_) + size_t(r.x)]),
                           ptrdiff_t(width_) * 4, r.width, r.height};
     if (!image_->ReadArea(canvas_, r.x, r.y, area)) reread_ = true;
+    history_.Changed(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
   }
   // An area that could not be read back leaves the shadow incomplete: it is read whole.
   if (reread_) {
     const TPixelRect all{reinterpret_cast<uint8_t*>(shadow_.data()), ptrdiff_t(width_) * 4, width_, height_};
     reread_ = !image_->ReadArea(canvas_, 0, 0, all);
-    if (reread_) return false;
+    history_.ChangedAll();
   }
+  return !reread_;
+}
+
+bool TScreenCopy::Read(int X, int Y, const TPixelRect& Dst) {
+  if (Dst.Width <= 0 || Dst.Height <= 0) return true;
+  if (!composition_) return ReadShown(X, Y, Dst);
+  if (!Update()) return false;
   for (int y = 0; y < Dst.Height; ++y)
     std::memcpy(Dst.Row(y), &shadow_[size_t(Y + y) * size_t(width_) + size_t(X)], size_t(Dst.Width) * 4);
+  return true;
+}
+
+bool TScreenCopy::CopyWholeInto(TPixelStore& Store, bool Plain) {
+  if (!composition_ || !Update()) return false;
+  CopyImageInto(Store, width_, height_, shadow_.data(), ptrdiff_t(width_) * 4, history_, Plain);
   return true;
 }
 

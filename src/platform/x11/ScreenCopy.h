@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ChangeHistory.h"
 #include "platform/core/DeviceContext.h"
 #include "platform/x11/Composition.h"
 
@@ -45,12 +46,18 @@ class TScreenCopy {
   // Reads Dst.Width x Dst.Height pixels from (X, Y) of the screen; the area lies inside it.
   // False when the copy failed (windows that vanish meanwhile are no failure).
   bool Read(int X, int Y, const TPixelRect& Dst);
+  // Copies the whole screen into a store of the screen's size, writing only what changed since
+  // the store last received it (all of it with Plain); false when it cannot (no composition,
+  // or the composed screen could not be read), and nothing is written then.
+  bool CopyWholeInto(TPixelStore& Store, bool Plain);
   // Waits until the server has answered everything this copy's connection sent, so that the
   // events of whatever the server did before now are queued for the next Read (for tests).
   void Settle();
 
  private:
   bool ReadShown(int X, int Y, const TPixelRect& Dst);
+  // Brings the shadow up to date; false when a part of it could not be read back.
+  bool Update();
 
   Display* dpy_ = nullptr;
   Window root_;
@@ -62,6 +69,7 @@ class TScreenCopy {
   std::unique_ptr<TComposition> composition_;
   std::unique_ptr<TXImageBuffer> image_;
   std::vector<uint32_t> shadow_;  // the composed screen, 0x00RRGGBB, row by row
+  TChangeHistory history_;        // what changed in the shadow, update by update
   std::vector<XRectangle> changed_;
   bool reread_ = false;  // a part of the shadow could not be read back: read it whole
 };

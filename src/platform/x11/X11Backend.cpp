@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <vector>
@@ -122,14 +123,19 @@ std::vector<long> ReadLongs(Display* D, Window W, Atom Property, Atom Type) {
 // The whole screen, without the program's own windows.
 class TX11Backend::TScreenDC : public TDeviceContext {
  public:
-  explicit TScreenDC(TScreenCopy& Copy) : copy_(Copy) {}
+  TScreenDC(TScreenCopy& Copy, bool Plain) : copy_(Copy), plain_(Plain) {}
   int Width() const override { return copy_.Width(); }
   int Height() const override { return copy_.Height(); }
   bool ReadPixels(int SrcX, int SrcY, const TPixelRect& Dst) override { return copy_.Read(SrcX, SrcY, Dst); }
   bool WritePixels(int, int, const TPixelRect&) override { return false; }
+  bool CopyWholeInto(TDeviceContext& Dst) override {
+    TPixelStore* store = Dst.Store();
+    return store != nullptr && copy_.CopyWholeInto(*store, plain_);
+  }
 
  private:
   TScreenCopy& copy_;
+  bool plain_;
 };
 
 // A window's client area: drawing lands in the window's picture and goes to the server.
@@ -202,9 +208,10 @@ TX11Backend::TX11Backend(const char* DisplayName) {
   }
   // Before any window of ours exists, so that the screen copy can leave them out.
   const char* full = std::getenv("HALVIK_FULL_SCREEN_COPY");
+  full_screen_copy_ = full != nullptr && std::string(full) == "1";
   screen_copy_ = std::make_unique<TScreenCopy>(
       DisplayString(dpy_), TOwnWindows{[this](Window W) { return IsOwnTopLevel(W); }, kResClass},
-      full != nullptr && std::string(full) == "1");
+      full_screen_copy_);
   int event, error;
   if (!XShapeQueryExtension(dpy_, &event, &error))
     std::fprintf(stderr, "halvik: the X server lacks SHAPE; the window's colour key is not shown\n");
@@ -250,7 +257,7 @@ bool TX11Backend::Supported(Atom A) {
 }
 
 HDC TX11Backend::GetDC(TWindowId Window) {
-  if (Window == 0) return TDeviceContext::ToHandle(new TScreenDC(*screen_copy_));
+  if (Window == 0) return TDeviceContext::ToHandle(new TScreenDC(*screen_copy_, full_screen_copy_));
   if (!Find(Window)) return nullptr;
   return TDeviceContext::ToHandle(new TClientDC(*this, Window));
 }

@@ -91,6 +91,7 @@ class TX11Backend : public TPlatformBackend {
   bool terminate_ = false;
   bool app_minimized_ = false;
   bool told_no_window_manager_ = false;
+  bool full_screen_copy_ = false;  // compose and copy the whole screen on every tick
   bool have_frame_metrics_ = false;
   TFrameMetrics frame_metrics_;
   struct TAtoms;

@@ -1,0 +1,57 @@
+#include "platform/core/ChangeHistory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace halvik {
+
+TChangeHistory::TChangeHistory() {
+  static std::atomic<uint64_t> next{1};
+  image_ = next++;
+}
+
+void TChangeHistory::Changed(const TRect& Area) {
+  ++version_;
+  log_.emplace_back(version_, Area);
+  if (log_.size() > kKept) {
+    known_from_ = log_.front().first;
+    log_.pop_front();
+  }
+}
+
+void TChangeHistory::ChangedAll() {
+  ++version_;
+  log_.clear();
+  known_from_ = version_;
+}
+
+bool TChangeHistory::ChangesSince(uint64_t Since, std::vector<TRect>& Out) const {
+  if (Since == 0 || Since > version_ || Since < known_from_) return false;
+  for (const auto& [version, area] : log_)
+    if (version > Since) Out.push_back(area);
+  return true;
+}
+
+void CopyImageInto(TPixelStore& Store, int Width, int Height, const uint32_t* Pixels, ptrdiff_t Stride,
+                   const TChangeHistory& History, bool Plain) {
+  TContentMark before;
+  uint8_t* bits = Store.BeginRewrite(before);
+  const ptrdiff_t store_stride = Store.Stride();
+  std::vector<TRect> areas;
+  if (Plain || before.Image != History.Image() || !History.ChangesSince(before.Version, areas)) {
+    areas.assign(1, TRect{0, 0, Width, Height});
+  }
+  for (const TRect& a : areas) {
+    const int left = std::max(a.Left, 0), right = std::min(a.Right, Width);
+    const int top = std::max(a.Top, 0), bottom = std::min(a.Bottom, Height);
+    if (right <= left) continue;
+    for (int y = top; y < bottom; ++y)
+      std::memcpy(bits + store_stride * y + ptrdiff_t(left) * 4,
+                  reinterpret_cast<const uint8_t*>(Pixels) + Stride * y + ptrdiff_t(left) * 4,
+                  size_t(right - left) * 4);
+  }
+  Store.SetMark(TContentMark{History.Image(), History.Version()});
+}
+
+}  // namespace halvik

@@ -1,0 +1,46 @@
+// Which areas of a screen image changed in each of its recent versions, and the copy of such
+// an image into a bitmap's store that writes only what changed since the store last received
+// it. The screen image is copied whole into the same bitmap on every frame, and most of it is
+// the same as the frame before.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/core/Geometry.h"
+#include "platform/core/PixelStore.h"
+
+namespace halvik {
+
+class TChangeHistory {
+ public:
+  TChangeHistory();
+  // A number no other history in this process has: what a store's mark names.
+  uint64_t Image() const { return image_; }
+  // The current version; it grows by one with each change. 0 is never a version.
+  uint64_t Version() const { return version_; }
+  // A new version in which Area changed.
+  void Changed(const TRect& Area);
+  // A new version in which everything changed.
+  void ChangedAll();
+  // Appends the areas changed after version Since to Out; false when that is no longer known.
+  bool ChangesSince(uint64_t Since, std::vector<TRect>& Out) const;
+
+ private:
+  // Enough for several frames of any screen copy; older versions are copied whole.
+  static constexpr size_t kKept = 256;
+  uint64_t image_;
+  uint64_t version_ = 1;
+  uint64_t known_from_ = 1;  // changes after this version are all in the log
+  std::deque<std::pair<uint64_t, TRect>> log_;
+};
+
+// Copies a Width x Height image (Pixels, Stride bytes from row to row) into every pixel of
+// Store, which has that size. When the store holds an earlier version of this image and
+// History still knows what changed since, only those areas are written; Plain writes all of it
+// (the way the other is held equal to). Either way the store then holds History's version.
+void CopyImageInto(TPixelStore& Store, int Width, int Height, const uint32_t* Pixels, ptrdiff_t Stride,
+                   const TChangeHistory& History, bool Plain);
+
+}  // namespace halvik
