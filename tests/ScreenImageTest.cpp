@@ -1,0 +1,190 @@
+// The screen image kept between ticks: a bitmap's store puts a whole fill off, and a copy of
+// a screen with a change history into the whole bitmap writes only what changed since the
+// bitmap last received it. Whatever happens to the bitmap in between (fills, writes, reads),
+// its bytes are always those of the plain way: fill at once, copy everything.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "bitmap/ABitmap.h"
+#include "platform/core/Backend.h"
+#include "platform/core/ChangeHistory.h"
+
+namespace halvik {
+namespace {
+
+// A screen image with its history, copied the kept way or the plain way.
+class TTestScreen : public TDeviceContext {
+ public:
+  TTestScreen(int W, int H) : w_(W), h_(H), pixels_(size_t(W) * size_t(H), 0) {}
+  int Width() const override { return w_; }
+  int Height() const override { return h_; }
+  bool ReadPixels(int X, int Y, const TPixelRect& Dst) override {
+    for (int y = 0; y < Dst.Height; ++y)
+      for (int x = 0; x < Dst.Width; ++x) Dst.Row(y)[x] = At(X + x, Y + y);
+    return true;
+  }
+  bool CopyWholeInto(TDeviceContext& Dst) override {
+    ++whole_copies_;
+    TPixelStore* store = Dst.Store();
+    if (!store) return false;
+    CopyImageInto(*store, w_, h_, pixels_.data(), ptrdiff_t(w_) * 4, history_, plain_);
+    return true;
+  }
+  uint32_t& At(int X, int Y) { return pixels_[size_t(Y) * size_t(w_) + size_t(X)]; }
+  // Paints a rectangle and notes it, as a screen copy notes each area it read back.
+  void Paint(const TRect& R, uint32_t Pixel) {
+    for (int y = R.Top; y < R.Bottom; ++y)
+      for (int x = R.Left; x < R.Right; ++x) At(x, y) = Pixel;
+    history_.Changed(R);
+  }
+  void PaintAll(uint32_t Seed) {
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) At(x, y) = (Seed * 2654435761u) ^ uint32_t(x * 31 + y * 977);
+    history_.ChangedAll();
+  }
+  void SetPlain(bool Plain) { plain_ = Plain; }
+  int WholeCopies() const { return whole_copies_; }
+
+ private:
+  int w_, h_;
+  std::vector<uint32_t> pixels_;
+  TChangeHistory history_;
+  bool plain_ = false;
+  int whole_copies_ = 0;
+};
+
+std::vector<uint32_t> Bytes(const TABitmap& B) {
+  std::vector<uint32_t> out;
+  for (int y = 0; y < B.Height(); ++y) {
+    const auto* row = static_cast<const uint32_t*>(B.ScanLine(y));
+    out.insert(out.end(), row, row + B.Width());
+  }
+  return out;
+}
+
+void CopyScreen(TTestScreen& Screen, TABitmap& Into) {
+  ASSERT_TRUE(Platform().BitBlt(Into.Canvas().Handle(), 0, 0, Into.Width(), Into.Height(),
+                                TDeviceContext::ToHandle(&Screen), 0, 0, kSrcCopy));
+}
+
+TEST(ScreenImage, AFillIsSeenByEveryReaderEvenWhenPutOff) {
+  TABitmap b;
+  b.SetWidth(5);
+  b.SetHeight(3);
+  b.Fill(1, 2, 3);
+  EXPECT_EQ(static_cast<const TABitmap&>(b).ScanLine(2) != nullptr, true);
+  EXPECT_EQ(Bytes(b), std::vector<uint32_t>(15, 0x030201));
+  b.Fill(0, 0, 0);
+  EXPECT_EQ(b.PixelColor(4, 2), 0u);  // through the pixel reader
+  b.Fill(9, 9, 9);
+  TABitmap copy;
+  copy.Assign(&b);  // through Assign
+  EXPECT_EQ(Bytes(copy), std::vector<uint32_t>(15, 0x090909));
+  b.Fill(7, 7, 7);
+  b.SetWidth(6);  // a resize keeps the filled pixels
+  EXPECT_EQ(b.PixelColor(4, 1), 0x070707u);
+  EXPECT_EQ(b.PixelColor(5, 1), 0xFFFFFFu);
+  // A copy of part of the bitmap to elsewhere reads it filled too.
+  b.Fill(4, 5, 6);
+  TABitmap other;
+  other.SetWidth(2);
+  other.SetHeight(2);
+  ASSERT_TRUE(Platform().BitBlt(other.Canvas().Handle(), 0, 0, 2, 2, b.Canvas().Handle(), 1, 1, kSrcCopy));
+  EXPECT_EQ(Bytes(other), std::vector<uint32_t>(4, 0x060504));
+}
+
+TEST(ScreenImage, AWholeCopyAfterAFillWritesOnlyWhatChangedAndGivesTheScreen) {
+  TTestScreen screen(64, 40);
+  screen.PaintAll(1);
+  TABitmap b;
+  b.SetWidth(64);
+  b.SetHeight(40);
+  CopyScreen(screen, b);
+  screen.Paint(TRect{10, 5, 20, 9}, 0xABCDEF);
+  // A tick: the fill is put off and then dropped, as the copy covers everything.
+  b.Fill(0, 0, 0);
+  CopyScreen(screen, b);
+  std::vector<uint32_t> want;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x) want.push_back(screen.At(x, y));
+  EXPECT_EQ(Bytes(b), want);
+  EXPECT_EQ(screen.WholeCopies(), 2);
+}
+
+TEST(ScreenImage, ACopyOfPartOfTheScreenOrIntoPartOfTheBitmapGoesTheGenericWay) {
+  TTestScreen screen(8, 8);
+  screen.PaintAll(3);
+  TABitmap b;
+  b.SetWidth(8);
+  b.SetHeight(8);
+  b.Fill(1, 1, 1);
+  ASSERT_TRUE(Platform().BitBlt(b.Canvas().Handle(), 2, 0, 6, 8, TDeviceContext::ToHandle(&screen), 0, 0, kSrcCopy));
+  EXPECT_EQ(screen.WholeCopies(), 0);
+  EXPECT_EQ(b.PixelColor(1, 3), 0x010101u);  // the fill where the copy did not reach
+  EXPECT_EQ(b.PixelColor(2, 3), screen.At(0, 3));
+}
+
+// A seeded, replayable run of everything that can happen to a screen and to the bitmap the
+// screen is copied into, held against a model of the plain way after every step.
+TEST(ScreenImage, RandomFillsWritesReadsAndCopiesGiveThePlainBytes) {
+  for (const bool plain : {false, true}) {
+    const uint32_t seed = 20261212;
+    std::mt19937 rng(seed);
+    const int w = 37, h = 23;
+    TTestScreen screen(w, h);
+    screen.SetPlain(plain);
+    screen.PaintAll(rng());
+    TABitmap b;
+    b.SetWidth(w);
+    b.SetHeight(h);
+    std::vector<uint32_t> model(size_t(w) * size_t(h), 0xFFFFFF);  // a new bitmap is white
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    for (int step = 0; step < 4000; ++step) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step) + (plain ? ", plain" : ""));
+      switch (pick(9)) {
+        case 0:
+        case 1: {  // the screen changes in a rectangle
+          const int l = pick(w), t = pick(h);
+          screen.Paint(TRect{l, t, l + 1 + pick(w - l), t + 1 + pick(h - t)}, rng() & 0xFFFFFF);
+          break;
+        }
+        case 2:  // many small changes at once: more than the history keeps
+          for (int i = pick(400); i > 0; --i) {
+            const int x = pick(w), y = pick(h);
+            screen.Paint(TRect{x, y, x + 1, y + 1}, rng() & 0xFFFFFF);
+          }
+          break;
+        case 3:
+          if (pick(8) == 0) screen.PaintAll(rng());
+          break;
+        case 4: {  // a fill, put off
+          const uint32_t c = rng() & 0xFFFFFF;
+          b.Fill(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16));
+          std::fill(model.begin(), model.end(), c);
+          break;
+        }
+        case 5: {  // someone writes into the bitmap
+          const int x = pick(w), y = pick(h);
+          const uint32_t c = rng();
+          static_cast<uint32_t*>(b.ScanLine(y))[x] = c;
+          model[size_t(y) * size_t(w) + size_t(x)] = c;
+          break;
+        }
+        case 6:
+        case 7:  // the tick's copy of the whole screen
+          CopyScreen(screen, b);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) model[size_t(y) * size_t(w) + size_t(x)] = screen.At(x, y);
+          break;
+        default:  // a reader looks
+          ASSERT_EQ(Bytes(b), model);
+      }
+    }
+    EXPECT_EQ(Bytes(b), model);
+  }
+}
+
+}  // namespace
+}  // namespace halvik
