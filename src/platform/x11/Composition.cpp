@@ -56,10 +56,15 @@ void PaintWindow(const TCanvas& Canvas, Picture Window, int Operator, int X, int
   XRenderComposite(Canvas.Dpy, Operator, Window, None, Canvas.Target, 0, 0, 0, 0, X, Y, unsigned(W), unsigned(H));
 }
 
-XserverRegion ScreenShape(Display* Dpy, Window W, int X, int Y, int Border) {
+XserverRegion ScreenShape(Display* Dpy, Window W, int X, int Y, int Width, int Height, int Border) {
   // The bounding region is relative to the window's origin, inside its border.
   XserverRegion shape = XFixesCreateRegionFromWindow(Dpy, W, WindowRegionBounding);
   XFixesTranslateRegion(Dpy, shape, X + Border, Y + Border);
+  XRectangle outer{short(X), short(Y), static_cast<unsigned short>(Width + 2 * Border),
+                   static_cast<unsigned short>(Height + 2 * Border)};
+  XserverRegion box = XFixesCreateRegion(Dpy, &outer, 1);
+  XFixesIntersectRegion(Dpy, shape, shape, box);
+  XFixesDestroyRegion(Dpy, box);
   return shape;
 }
 

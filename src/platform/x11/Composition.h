@@ -56,7 +56,8 @@ void PaintWindow(const TCanvas& Canvas, Picture Window, int Operator, int X, int
                  XserverRegion Clip);
 
 // The region of a window's bounding shape, in screen coordinates, for a window whose border's
-// outer corner is at (X, Y).
-XserverRegion ScreenShape(Display* Dpy, Window W, int X, int Y, int Border);
+// outer corner is at (X, Y), of inner size Width x Height: a shape may reach past the window,
+// and nothing of it shows there.
+XserverRegion ScreenShape(Display* Dpy, Window W, int X, int Y, int Width, int Height, int Border);
 
 }  // namespace halvik::x11

@@ -27,7 +27,7 @@ void TFullComposition::Update(std::vector<XRectangle>& Changed) {
       if (!format || IsProgramWindow(dpy, w, own_.ProgramClass)) continue;
       Pixmap pixmap = XCompositeNameWindowPixmap(dpy, w);
       Picture p = XRenderCreatePicture(dpy, pixmap, format, 0, nullptr);
-      XserverRegion shape = ScreenShape(dpy, w, a.x, a.y, a.border_width);
+      XserverRegion shape = ScreenShape(dpy, w, a.x, a.y, a.width, a.height, a.border_width);
       PaintWindow(canvas_, p, PaintOperator(format, compositor), a.x, a.y, a.width + 2 * a.border_width,
                   a.height + 2 * a.border_width, shape);
       XFixesDestroyRegion(dpy, shape);

@@ -211,7 +211,7 @@ void TKeptComposition::NameContent(Window W, TWin& Win) {
 
 void TKeptComposition::Reshape(Window W, TWin& Win) {
   if (Win.Shape) XFixesDestroyRegion(dpy_, Win.Shape);
-  Win.Shape = ScreenShape(dpy_, W, Win.X, Win.Y, Win.Border);
+  Win.Shape = ScreenShape(dpy_, W, Win.X, Win.Y, Win.W, Win.H, Win.Border);
 }
 
 void TKeptComposition::Dirty(const XRectangle& R) {
@@ -360,7 +360,7 @@ void TKeptComposition::TakeRootDamage() {
   if (rects) XFree(rects);
   if (refresh.empty()) return;
   // The root's background may have changed. Under this program's windows no damage shows it,
-  // and the copy shows the background there: take it afresh there too.
+  // and the copy shows the background there: compose those areas afresh too.
   for (Window id : stack_) {
     const TWin& w = windows_[id];
     XRectangle c;
@@ -368,7 +368,6 @@ void TKeptComposition::TakeRootDamage() {
         ClipToScreen(w.X, w.Y, w.W + 2 * w.Border, w.H + 2 * w.Border, canvas_.Width, canvas_.Height, c))
       refresh.push_back(c);
   }
-  background_.Refresh(refresh);
   areas_.insert(areas_.end(), refresh.begin(), refresh.end());
 }
 
@@ -419,6 +418,9 @@ void TKeptComposition::Update(std::vector<XRectangle>& Changed) {
 }
 
 void TKeptComposition::Compose(const std::vector<XRectangle>& Boxes) {
+  // The background is taken afresh wherever it is painted: under windows it may have changed
+  // unseen since it was last taken there.
+  background_.Refresh(Boxes);
   XFixesSetPictureClipRegion(dpy_, canvas_.Target, 0, 0, dirty_);
   background_.Paint(canvas_.Target);
   for (Window id : stack_) {

@@ -1,0 +1,327 @@
+// The screen copy kept between ticks held byte-equal to the full composition, after every step
+// of a seeded random sequence of what happens on a desktop: windows mapped, unmapped, moved,
+// sized, restacked, drawn into, reshaped and destroyed (also while a copy is being made),
+// popups, ARGB windows, root background changes, and the program's own frame moved and sized.
+// Run starting with and without a compositing manager, which also starts and ends on the way.
+// HALVIK_SEED=N replays a run; HALVIK_TRACE=1 prints each step.
+// GoogleTest comes before Xlib, whose macros (Bool, None) would clash with it.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+#include "XTestSupport.h"
+#include "platform/core/Backend.h"
+#include "platform/x11/ScreenCopy.h"
+#include "platform/x11/X11Backend.h"
+#include "platform/x11/tools/Scene.h"
+
+namespace halvik::x11test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TListener : TWindowListener {
+  void WindowBoundsChanged(const TRect&, int, int) override {}
+  void WindowStateChanged(TWindowState) override {}
+  void WindowPaint() override {}
+  void WindowClose() override {}
+};
+
+struct TTestWindow {
+  Window Id = 0;
+  bool Managed = false;  // taken on by the window manager, in a frame of its own
+  bool Argb = false;
+  bool Mapped = false;
+};
+
+class X11ScreenCopyTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    InstallQuietErrorHandler();
+    dpy_ = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy_, nullptr) << "these tests run on the display that scripts/test-x11.sh starts";
+    w_ = DisplayWidth(dpy_, DefaultScreen(dpy_));
+    h_ = DisplayHeight(dpy_, DefaultScreen(dpy_));
+    root_ = DefaultRootWindow(dpy_);
+    if (GetParam()) ASSERT_TRUE(ToggleCompositor());
+    const char* seed = std::getenv("HALVIK_SEED");
+    seed_ = seed ? uint32_t(std::strtoul(seed, nullptr, 10)) : uint32_t(std::random_device{}());
+    rng_.seed(seed_);
+    XVisualInfo vi;
+    if (XMatchVisualInfo(dpy_, DefaultScreen(dpy_), 32, TrueColor, &vi)) {
+      argb_visual_ = vi.visual;
+      argb_colormap_ = XCreateColormap(dpy_, root_, argb_visual_, AllocNone);
+    }
+  }
+  void TearDown() override {
+    for (const TTestWindow& w : windows_) XDestroyWindow(dpy_, w.Id);
+    if (argb_colormap_) XFreeColormap(dpy_, argb_colormap_);
+    XDeleteProperty(dpy_, root_, XInternAtom(dpy_, "_XROOTPMAP_ID", False));
+    XSync(dpy_, False);
+    kept_.reset();
+    full_.reset();
+    backend_.reset();
+    compositor_.reset();
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+
+  // Starts xcompmgr, or ends the one running; true once the screen's manager selection says so.
+  bool ToggleCompositor() {
+    const Atom selection = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
+    if (compositor_) compositor_.reset();
+    else compositor_ = std::make_unique<TChild>(std::vector<std::string>{"xcompmgr"});
+    const bool running = compositor_ != nullptr;
+    return WaitUntil([&] { return (XGetSelectionOwner(dpy_, selection) != 0) == running; });
+  }
+
+  int Pick(int N) { return N <= 1 ? 0 : int(rng_() % uint32_t(N)); }
+  uint32_t Colour() { return rng_() & 0xFFFFFF; }
+
+  std::vector<uint32_t> Copy(x11::TScreenCopy& Copy) {
+    std::vector<uint32_t> p(size_t(w_) * size_t(h_), 0);
+    Copy.Settle();
+    EXPECT_TRUE(Copy.Read(0, 0, TPixelRect{reinterpret_cast<uint8_t*>(p.data()), ptrdiff_t(w_) * 4, w_, h_}));
+    return p;
+  }
+
+  // Both copies agree once the server, the window manager and the compositing manager are done
+  // with the step (they work at their own pace: the copies are asked again for up to 3 s).
+  void ExpectEqual(const std::string& Step) {
+    std::vector<uint32_t> kept, full;
+    const bool equal = WaitUntil(
+        [&] {
+          XSync(dpy_, False);
+          full = Copy(*full_);
+          kept = Copy(*kept_);
+          return kept == full;
+        },
+        3s);
+    if (equal) return;
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (kept[i] != full[i] && differ++ == 0) first = i;
+    ADD_FAILURE() << "seed " << seed_ << " (HALVIK_SEED=" << seed_ << " replays it), after " << Step << ": " << differ
+                  << " pixels differ, the first at (" << first % size_t(w_) << ", " << first / size_t(w_)
+                  << "): kept " << std::hex << kept[first] << ", full " << full[first] << std::dec << "\n"
+                  << WindowsAt(int(first % size_t(w_)), int(first / size_t(w_)));
+  }
+  // The viewable top-level windows over a point, bottom to top, for a failure's message.
+  std::string WindowsAt(int X, int Y) {
+    std::string out = "windows over it, bottom to top:";
+    Window r, p, *children = nullptr;
+    unsigned n = 0;
+    XQueryTree(dpy_, root_, &r, &p, &children, &n);
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy_, children[i], &a) || a.map_state != IsViewable) continue;
+      if (X < a.x || Y < a.y || X >= a.x + a.width + 2 * a.border_width || Y >= a.y + a.height + 2 * a.border_width) continue;
+      char* name = nullptr;
+      XFetchName(dpy_, children[i], &name);
+      out += " 0x" + std::to_string(children[i]) + " \"" + (name ? name : "") + "\" depth " + std::to_string(a.depth) +
+             (a.override_redirect ? " override" : "");
+      if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return out;
+  }
+
+  TTestWindow& NewWindow() {
+    TTestWindow t;
+    t.Managed = Pick(2) == 0;
+    t.Argb = argb_visual_ && Pick(4) == 0;
+    XSetWindowAttributes a{};
+    a.override_redirect = t.Managed ? False : True;
+    a.background_pixel = t.Argb ? (0x80000000u | (Colour() & 0x7F7F7F)) : Colour();
+    a.border_pixel = Colour();
+    unsigned long mask = CWOverrideRedirect | CWBackPixel | CWBorderPixel;
+    Visual* visual = CopyFromParent;
+    int depth = CopyFromParent;
+    if (t.Argb) {
+      a.colormap = argb_colormap_;
+      mask |= CWColormap;
+      visual = argb_visual_;
+      depth = 32;
+    }
+    t.Id = XCreateWindow(dpy_, root_, Pick(w_ - 50), Pick(h_ - 50), unsigned(20 + Pick(500)), unsigned(20 + Pick(400)),
+                         unsigned(Pick(4)), depth, InputOutput, visual, mask, &a);
+    XStoreName(dpy_, t.Id, "screen copy test");
+    windows_.push_back(t);
+    return windows_.back();
+  }
+
+  // One random step; returns what it did.
+  std::string Step() {
+    if (windows_.empty() || Pick(6) == 0) {
+      TTestWindow& t = NewWindow();
+      XMapWindow(dpy_, t.Id);
+      t.Mapped = true;
+      return std::string("map a new ") + (t.Managed ? "managed" : "popup") + (t.Argb ? " ARGB" : "") + " window";
+    }
+    const size_t i = size_t(Pick(int(windows_.size())));
+    TTestWindow& t = windows_[i];
+    switch (Pick(13)) {
+      case 12:
+        EXPECT_TRUE(ToggleCompositor());
+        return compositor_ ? "a compositing manager starts" : "the compositing manager ends";
+      case 0:
+        if (t.Mapped) XUnmapWindow(dpy_, t.Id);
+        else XMapWindow(dpy_, t.Id);
+        t.Mapped = !t.Mapped;
+        return t.Mapped ? "map again" : "unmap";
+      case 1:
+        XMoveWindow(dpy_, t.Id, Pick(w_ + 100) - 100, Pick(h_ + 100) - 100);
+        return "move";
+      case 2:
+        XResizeWindow(dpy_, t.Id, unsigned(1 + Pick(700)), unsigned(1 + Pick(500)));
+        return "resize";
+      case 3:
+        if (Pick(2)) XRaiseWindow(dpy_, t.Id);
+        else XLowerWindow(dpy_, t.Id);
+        return "restack";
+      case 4:
+      case 5: {
+        GC gc = XCreateGC(dpy_, t.Id, 0, nullptr);
+        XSetForeground(dpy_, gc, t.Argb ? 0xFF000000u | Colour() : Colour());
+        XFillRectangle(dpy_, t.Id, gc, Pick(300), Pick(300), unsigned(1 + Pick(200)), unsigned(1 + Pick(200)));
+        XFreeGC(dpy_, gc);
+        return "draw into a window";
+      }
+      case 6: {
+        if (Pick(3) == 0) {
+          XShapeCombineMask(dpy_, t.Id, ShapeBounding, 0, 0, None, ShapeSet);
+          return "unshape";
+        }
+        std::vector<XRectangle> rects;
+        for (int k = 1 + Pick(4); k > 0; --k)
+          rects.push_back(XRectangle{short(Pick(200)), short(Pick(200)), static_cast<unsigned short>(1 + Pick(200)),
+                                     static_cast<unsigned short>(1 + Pick(200))});
+        XShapeCombineRectangles(dpy_, t.Id, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
+        return "reshape";
+      }
+      case 7:
+        XDestroyWindow(dpy_, t.Id);
+        windows_.erase(windows_.begin() + ptrdiff_t(i));
+        return "destroy";
+      case 8:
+        switch (Pick(3)) {
+          case 0:
+            XDeleteProperty(dpy_, root_, XInternAtom(dpy_, "_XROOTPMAP_ID", False));
+            XSetWindowBackground(dpy_, root_, Colour());
+            XClearWindow(dpy_, root_);
+            return "root background: a colour";
+          case 1:
+            x11::SetRootScene(dpy_, true, false);
+            return "root background: a setter's pixmap";
+          default:
+            x11::SetRootScene(dpy_, false, false);
+            return "root background: a pixmap, no property";
+        }
+      case 9:
+        Storm();
+        return "windows made and destroyed while copies are made";
+      case 10: {
+        const TRect b = Bounds(Pick(w_ - 200) - 50, Pick(h_ - 200) - 50, 120 + Pick(600), 120 + Pick(500));
+        backend_->SetWindowBounds(own_, b);
+        Pump(200ms);
+        return "the own frame moved and sized";
+      }
+      default: {
+        GC gc = XCreateGC(dpy_, root_, 0, nullptr);
+        XSetForeground(dpy_, gc, Colour());
+        XFillRectangle(dpy_, root_, gc, Pick(w_), Pick(h_), unsigned(1 + Pick(300)), unsigned(1 + Pick(300)));
+        XFreeGC(dpy_, gc);
+        return "draw on the root";
+      }
+    }
+  }
+
+  // Another client makes and destroys popups as fast as it can while the kept copy is read:
+  // some vanish between the copy's events and its requests about them.
+  void Storm() {
+    const pid_t child = fork();
+    if (child == 0) {
+      Display* d = XOpenDisplay(nullptr);
+      if (!d) _exit(1);
+      std::mt19937 rng(seed_ + 1);
+      for (int i = 0; i < 300; ++i) {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = rng() & 0xFFFFFF;
+        Window w = XCreateWindow(d, DefaultRootWindow(d), int(rng() % 1500), int(rng() % 900), 40 + rng() % 300,
+                                 40 + rng() % 300, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel, &a);
+        XMapWindow(d, w);
+        if (rng() % 2) XFlush(d);
+        XDestroyWindow(d, w);
+        if (i % 10 == 0) XSync(d, False);
+      }
+      XCloseDisplay(d);
+      _exit(0);
+    }
+    std::vector<uint32_t> p(size_t(w_) * size_t(h_));
+    const TPixelRect all{reinterpret_cast<uint8_t*>(p.data()), ptrdiff_t(w_) * 4, w_, h_};
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) kept_->Read(0, 0, all);
+  }
+
+  void Pump(std::chrono::milliseconds For) {
+    const TTimerId t = backend_->StartTimer(unsigned(For.count()), [&] { backend_->Terminate(); });
+    backend_->RunMessageLoop();
+    backend_->StopTimer(t);
+  }
+
+  Display* dpy_ = nullptr;
+  Window root_ = 0;
+  int w_ = 0, h_ = 0;
+  uint32_t seed_ = 0;
+  std::mt19937 rng_;
+  Visual* argb_visual_ = nullptr;
+  Colormap argb_colormap_ = 0;
+  std::vector<TTestWindow> windows_;
+  std::unique_ptr<TChild> compositor_;
+  std::unique_ptr<x11::TX11Backend> backend_;
+  TListener listener_;
+  TWindowId own_ = 0;
+  std::unique_ptr<x11::TScreenCopy> kept_, full_;
+};
+
+TEST_P(X11ScreenCopyTest, KeptCopyEqualsTheFullCompositionAfterEveryStep) {
+  ASSERT_TRUE(x11::SetRootScene(dpy_, false, false));
+  // The program's own window, which both copies leave out.
+  backend_ = std::make_unique<x11::TX11Backend>();
+  TWindowParams params;
+  params.Bounds = Bounds(216, 216, 356, 481);
+  params.Caption = "own window";
+  own_ = backend_->CreateFormWindow(params, &listener_);
+  backend_->ShowFormWindow(own_, TWindowState::wsNormal);
+  Pump(300ms);
+  const Window own_client = backend_->ClientWindow(own_);
+  const auto is_own = [own_client](Window W) { return W == own_client; };
+  kept_ = std::make_unique<x11::TScreenCopy>(DisplayString(dpy_), x11::TOwnWindows{is_own, "Halvik"}, false);
+  full_ = std::make_unique<x11::TScreenCopy>(DisplayString(dpy_), x11::TOwnWindows{is_own, "Halvik"}, true);
+  ASSERT_TRUE(kept_->Composited());
+  ExpectEqual("the start");
+  const int steps = 80;
+  for (int s = 0; s < steps && !HasFailure(); ++s) {
+    const std::string what = Step();
+    if (std::getenv("HALVIK_TRACE")) std::fprintf(stderr, "step %d: %s\n", s, what.c_str());
+    XSync(dpy_, False);
+    ExpectEqual("step " + std::to_string(s) + " (" + what + ")");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, X11ScreenCopyTest, ::testing::Values(false, true),
+                         [](const auto& Info) { return std::string(Info.param ? "WithXcompmgr" : "NoCompositor"); });
+
+}  // namespace
+}  // namespace halvik::x11test
