@@ -5,7 +5,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/shape.h>
+
+#include <thread>
 
 #include "XTestSupport.h"
 #include "platform/core/Backend.h"
@@ -18,11 +21,13 @@ namespace {
 using namespace std::chrono_literals;
 
 struct TListener : TWindowListener {
-  void WindowBoundsChanged(const TRect&, int W, int H) override { ClientW = W, ClientH = H; }
+  void WindowBoundsChanged(const TRect& Outer, int W, int H) override { ClientW = W, ClientH = H, Last = Outer, ++Bounds; }
   void WindowStateChanged(TWindowState) override {}
-  void WindowPaint() override {}
-  void WindowClose() override {}
+  void WindowPaint() override { ++Paints; }
+  void WindowClose() override { ++Closes; }
   int ClientW = 0, ClientH = 0;
+  TRect Last;
+  int Bounds = 0, Paints = 0, Closes = 0;
 };
 
 class X11BackendTest : public ::testing::Test {
@@ -68,6 +73,12 @@ class X11BackendTest : public ::testing::Test {
     ASSERT_NE(dc, nullptr);
     EXPECT_TRUE(backend_->FillRect(dc, R, C));
     backend_->ReleaseDC(Id, dc);
+  }
+  // One pixel of the screen copy and of the screen as shown.
+  uint32_t CopiedAt(int X, int Y) { return CopyScreen()[size_t(Y) * size_t(screen_w_) + size_t(X)] & 0xFFFFFF; }
+  uint32_t ShownAt(int X, int Y) {
+    const std::vector<uint32_t> p = ReadPixels(dpy_, DefaultRootWindow(dpy_), X, Y, 1, 1);
+    return p.empty() ? 0xDEADBEEF : p[0];
   }
   std::vector<uint32_t> CopyScreen() {
     TABitmap shot;
@@ -187,6 +198,170 @@ TEST_F(X11BackendTest, KeyColourShapesTheWindowAndTheShapeIsSentOnlyWhenItChange
   FillWindow(id, TRect{0, 0, w, h}, 0x2040C0);
   EXPECT_EQ(bounding_notices(), 1);
   EXPECT_EQ(ShapeMask(dpy_, client, ShapeBounding, w, h), std::vector<uint8_t>(size_t(w) * size_t(h), 1));
+}
+
+
+// Without a compositing manager the server shows a window with an alpha channel as its colour
+// channels alone; with one it is blended over what lies beneath. The copy shows what the screen does.
+class X11AlphaTest : public X11BackendTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(X11AlphaTest, WindowsWithAlphaAreCopiedAsTheScreenShowsThem) {
+  const bool compositor = GetParam();
+  std::unique_ptr<TChild> manager;
+  if (compositor) {
+    manager = std::make_unique<TChild>(std::vector<std::string>{"xcompmgr"});
+    ASSERT_TRUE(WaitUntil([&] { return XGetSelectionOwner(dpy_, XInternAtom(dpy_, "_NET_WM_CM_S0", False)) != 0; }));
+  }
+  const Window root = DefaultRootWindow(dpy_);
+  // Set as a background setter does: a compositing manager paints the root from the property.
+  ASSERT_EQ(RunCommand({"hsetroot", "-solid", "#0000ff"}), 0) << "hsetroot is needed (Debian: hsetroot)";
+  XVisualInfo vi;
+  ASSERT_TRUE(XMatchVisualInfo(dpy_, DefaultScreen(dpy_), 32, TrueColor, &vi));
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.colormap = XCreateColormap(dpy_, root, vi.visual, AllocNone);
+  a.background_pixel = 0x80800000;  // red at half opacity, premultiplied
+  a.border_pixel = 0;
+  Window half = XCreateWindow(dpy_, root, 600, 400, 100, 100, 0, 32, InputOutput, vi.visual,
+                              CWOverrideRedirect | CWColormap | CWBackPixel | CWBorderPixel, &a);
+  XMapWindow(dpy_, half);
+  XSync(dpy_, False);
+  backend_ = std::make_unique<x11::TX11Backend>();
+  // RENDER's Over in 8 bits: red stays 0x80, blue keeps (255 - 128) / 255 of itself, rounded.
+  const uint32_t want = compositor ? 0x80007F : 0x800000;
+  uint32_t copied = 0, shown = 0;
+  EXPECT_TRUE(WaitUntil([&] { return (copied = CopiedAt(650, 450)) == want; })) << "the copy shows " << std::hex << copied;
+  EXPECT_TRUE(WaitUntil([&] { return (shown = ShownAt(650, 450)) == want; })) << "the screen shows " << std::hex << shown;
+  XDestroyWindow(dpy_, half);
+  XFreeColormap(dpy_, a.colormap);
+  XSync(dpy_, False);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, X11AlphaTest, ::testing::Values(false, true),
+                         [](const auto& Info) { return std::string(Info.param ? "WithXcompmgr" : "NoCompositor"); });
+
+TEST_F(X11BackendTest, APictureTheWindowAlreadyShowsIsNotSentAgain) {
+  backend_ = std::make_unique<x11::TX11Backend>();
+  const TWindowId id = ShowWindow(300, 200, 300, 200, true);
+  const Window client = backend_->ClientWindow(id);
+  int damage_event = 0, error = 0;
+  ASSERT_TRUE(XDamageQueryExtension(dpy_, &damage_event, &error));
+  Damage damage = XDamageCreate(dpy_, client, XDamageReportNonEmpty);
+  const auto drawn = [&] {
+    XSync(backend_->XDisplay(), False);
+    XSync(dpy_, False);
+    bool any = false;
+    XEvent e;
+    while (XCheckTypedEvent(dpy_, damage_event + XDamageNotify, &e)) any = true;
+    XDamageSubtract(dpy_, damage, None, None);
+    XSync(dpy_, False);
+    while (XCheckTypedEvent(dpy_, damage_event + XDamageNotify, &e)) {}
+    return any;
+  };
+  const int w = listener_.ClientW, h = listener_.ClientH;
+  TABitmap picture;
+  picture.SetWidth(w);
+  picture.SetHeight(h);
+  picture.Fill(0x20, 0x40, 0xC0);
+  const auto paint = [&] {
+    HDC dc = backend_->GetDC(id);
+    EXPECT_TRUE(backend_->BitBlt(dc, 0, 0, w, h, picture.Canvas().Handle(), 0, 0, kSrcCopy));
+    backend_->ReleaseDC(id, dc);
+  };
+  paint();
+  EXPECT_TRUE(drawn());
+  paint();
+  EXPECT_FALSE(drawn()) << "the same picture went to the server again";
+  static_cast<uint32_t*>(picture.ScanLine(h / 2))[w / 2] = 0x123456;
+  paint();
+  EXPECT_TRUE(drawn()) << "a changed pixel did not reach the server";
+  EXPECT_EQ(ReadPixels(dpy_, client, w / 2, h / 2, 1, 1), std::vector<uint32_t>{0x123456});
+  // An exposure clears the window: the same picture must go again.
+  XClearArea(dpy_, client, 0, 0, 0, 0, True);
+  XSync(dpy_, False);
+  drawn();
+  EXPECT_TRUE(Pump([&] { return listener_.Paints > 0; }));
+  paint();
+  EXPECT_TRUE(drawn()) << "the picture was not sent after an exposure";
+  XDamageDestroy(dpy_, damage);
+}
+
+// A tick slower than the timer's interval (a maximized window on a large screen) does not
+// starve the window: moves, paints and the close request are handled between ticks.
+TEST_F(X11BackendTest, MovesPaintsAndClosingAreHandledBetweenSlowTicks) {
+  backend_ = std::make_unique<x11::TX11Backend>();
+  const TWindowId id = ShowWindow(200, 200, 300, 200, false);
+  const Window client = backend_->ClientWindow(id);
+  const int bounds_before = listener_.Bounds, paints_before = listener_.Paints;
+  int ticks = 0, handled_at = -1;
+  const TTimerId slow = backend_->StartTimer(30, [&] {
+    ++ticks;
+    // In the middle of the slow ticks another client moves the window, exposes it and asks it
+    // to close.
+    if (ticks == 3) {
+      XMoveWindow(dpy_, client, 420, 260);
+      XClearArea(dpy_, client, 0, 0, 0, 0, True);
+      XEvent close{};
+      close.xclient.type = ClientMessage;
+      close.xclient.window = client;
+      close.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+      close.xclient.format = 32;
+      close.xclient.data.l[0] = long(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+      XSendEvent(dpy_, client, False, NoEventMask, &close);
+      XSync(dpy_, False);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  });
+  EXPECT_TRUE(Pump([&] {
+    const bool all = listener_.Closes > 0 && listener_.Paints > paints_before && listener_.Bounds > bounds_before;
+    if (all && handled_at < 0) handled_at = ticks;
+    return all;
+  })) << "closes " << listener_.Closes << ", paints " << listener_.Paints - paints_before << ", bounds changes "
+      << listener_.Bounds - bounds_before << " in " << ticks << " slow ticks";
+  EXPECT_LE(handled_at, 6) << "the window's messages waited behind the ticks";
+  backend_->StopTimer(slow);
+}
+
+// Whatever sets the root's background, before or after the program starts, the desktop shows
+// it and so does the copy (under the program's own window too); nothing of the program covers
+// what others draw on the root.
+TEST_F(X11BackendTest, TheDesktopKeepsShowingTheRootBackgroundAndDrawingsOnIt) {
+  const Window root = DefaultRootWindow(dpy_);
+  ASSERT_EQ(RunCommand({"hsetroot", "-solid", "#204060"}), 0) << "hsetroot is needed (Debian: hsetroot)";
+  backend_ = std::make_unique<x11::TX11Backend>();
+  const TWindowId own = ShowWindow(100, 100, 300, 200, false);
+  FillWindow(own, TRect{0, 0, 300, 200}, 0x00FF00);
+  const TPlace p = PlaceOf(dpy_, backend_->ClientWindow(own));
+  const int ux = p.ClientX + 50, uy = p.ClientY + 50;  // under the own window
+  const int fx = 1500, fy = 900;                        // far from it
+  const auto expect_background = [&](const std::string& When, const std::function<uint32_t(int, int)>& Want) {
+    uint32_t shown = 0, copied = 0, under = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (shown = ShownAt(fx, fy)) == Want(fx, fy); }))
+        << When << ": the desktop shows " << std::hex << shown;
+    EXPECT_TRUE(WaitUntil([&] { return (copied = CopiedAt(fx, fy)) == Want(fx, fy); }))
+        << When << ": the copy shows " << std::hex << copied;
+    EXPECT_TRUE(WaitUntil([&] { return (under = CopiedAt(ux, uy)) == Want(ux, uy); }))
+        << When << ": under the own window the copy shows " << std::hex << under;
+  };
+  expect_background("a colour set before the start", [](int, int) { return 0x204060u; });
+
+  ASSERT_TRUE(x11::SetRootScene(dpy_, true, false));
+  expect_background("a wallpaper set after the start",
+                    [&](int X, int Y) { return x11::ScenePixel(X, Y, screen_w_, screen_h_); });
+
+  XDeleteProperty(dpy_, root, XInternAtom(dpy_, "_XROOTPMAP_ID", False));
+  XDeleteProperty(dpy_, root, XInternAtom(dpy_, "ESETROOT_PMAP_ID", False));
+  XSetWindowBackground(dpy_, root, 0x654321);
+  XClearWindow(dpy_, root);
+  XSync(dpy_, False);
+  expect_background("a colour set after the start without a property", [](int, int) { return 0x654321u; });
+
+  GC gc = XCreateGC(dpy_, root, 0, nullptr);
+  XSetForeground(dpy_, gc, 0xFF0000);
+  XFillRectangle(dpy_, root, gc, fx - 10, fy - 10, 20, 20);
+  XFreeGC(dpy_, gc);
+  XSync(dpy_, False);
+  EXPECT_EQ(ShownAt(fx, fy), 0xFF0000u) << "a drawing on the root is hidden from the desktop";
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <thread>
 
 #include "XTestSupport.h"
@@ -45,8 +48,8 @@ class X11ProgramTest : public ::testing::Test {
   }
 
   // Starts the program and waits for its window to be taken on by the window manager, iconic.
-  void Start() {
-    program_ = std::make_unique<TChild>(std::vector<std::string>{HALVIK_EXE});
+  void Start(const std::string& StderrPath = "") {
+    program_ = std::make_unique<TChild>(std::vector<std::string>{HALVIK_EXE}, std::vector<std::string>{}, StderrPath);
     ASSERT_TRUE(WaitUntil([&] { return (win_ = ClientOfPid(dpy_, program_->Pid())) != 0; })) << "no window appeared";
     ASSERT_TRUE(WaitUntil([&] { return WmState(dpy_, win_) == IconicState; })) << "the window did not start iconic";
   }
@@ -57,20 +60,21 @@ class X11ProgramTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return WmState(dpy_, win_) == NormalState && PlaceOf(dpy_, win_).Viewable; }))
         << "restoring with " << How << " did not show the window";
   }
-  std::vector<uint32_t> Picture() {
-    const TPlace p = PlaceOf(dpy_, win_);
-    return ReadPixels(dpy_, win_, 0, 0, p.ClientW, p.ClientH);
+  std::vector<uint32_t> Picture(Window W = 0) {
+    const TPlace p = PlaceOf(dpy_, W ? W : win_);
+    return ReadPixels(dpy_, W ? W : win_, 0, 0, p.ClientW, p.ClientH);
   }
-  std::vector<uint32_t> Expected() {
-    const TPlace p = PlaceOf(dpy_, win_);
+  std::vector<uint32_t> Expected(Window W = 0) {
+    const TPlace p = PlaceOf(dpy_, W ? W : win_);
     return ExpectedPicture(*background_, p.Left(), p.Top(), p.ClientW, p.ClientH);
   }
-  // Waits until the window shows the filtered screen behind it, where it is now.
-  void ExpectPictureSoon(const char* Where) {
+  // Waits until the window (the program's, by default) shows the filtered screen behind it,
+  // where it is now.
+  void ExpectPictureSoon(const char* Where, Window W = 0) {
     std::vector<uint32_t> expected, picture;
     const bool ok = WaitUntil([&] {
-      expected = Expected();
-      picture = Picture();
+      expected = Expected(W);
+      picture = Picture(W);
       return OpaqueMismatches(picture, expected) == 0;
     });
     EXPECT_TRUE(ok) << Where << ": " << OpaqueMismatches(picture, expected) << " of " << expected.size()
@@ -261,6 +265,78 @@ TEST_P(X11CloseTest, ClosingEndsTheProgramWithExitCode0) {
 
 INSTANTIATE_TEST_SUITE_P(States, X11CloseTest, ::testing::Values(true, false),
                          [](const auto& Info) { return std::string(Info.param ? "Shown" : "Iconic"); });
+
+
+std::string ReadFile(const std::string& Path) {
+  std::string text;
+  if (FILE* f = std::fopen(Path.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+int CountOf(const std::string& Text, const std::string& Part) {
+  int n = 0;
+  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+  return n;
+}
+
+// Each copy of the program leaves every window of the program out of its picture, as display
+// affinity does on Windows: two of them overlapping do not feed back on each other.
+TEST_F(X11ProgramTest, TwoCopiesOfTheProgramLeaveEachOtherOut) {
+  Start();
+  Restore("wmctrl -a");
+  TChild second({HALVIK_EXE});
+  Window other = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (other = ClientOfPid(dpy_, second.Pid())) != 0 && WmState(dpy_, other) == IconicState; }));
+  RunCommand({"wmctrl", "-i", "-a", std::to_string(other)});
+  ASSERT_TRUE(WaitUntil([&] { return PlaceOf(dpy_, other).Viewable; }));
+  RunCommand({"xdotool", "windowmove", std::to_string(other), "330", "300"});
+  ASSERT_TRUE(WaitUntil([&] { return PlaceOf(dpy_, other).Left() == 330; }));
+  ExpectPictureSoon("the first, under the second", win_);
+  ExpectPictureSoon("the second, over the first", other);
+  // Still so a second later: neither blurs the other's picture into its own, tick after tick.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(OpaqueMismatches(Picture(win_), Expected(win_)), 0);
+  EXPECT_EQ(OpaqueMismatches(Picture(other), Expected(other)), 0);
+  RunCommand({"wmctrl", "-i", "-c", std::to_string(other)});
+  EXPECT_EQ(second.Wait(5s), 0);
+  CloseAndExpectExitCode0();
+}
+
+// Another client destroying the window (xdotool windowclose, xkill -id) closes the program as
+// closing the window would, without a stream of errors.
+TEST_F(X11ProgramTest, AWindowDestroyedByAnotherClientEndsTheProgram) {
+  const std::string log = testing::TempDir() + "halvik-destroyed.log";
+  Start(log);
+  Restore("wmctrl -a");
+  ExpectPictureSoon("restored");
+  RunCommand({"xdotool", "windowclose", std::to_string(win_)});
+  EXPECT_EQ(program_->Wait(5s), 0);
+  const std::string errors = ReadFile(log);
+  EXPECT_EQ(CountOf(errors, "X error"), 0) << errors;
+  EXPECT_EQ(CountOf(errors, "no window manager"), 0) << errors;
+}
+
+// With no window manager nothing can restore the window: the program says so once.
+TEST_F(X11ProgramTest, WithoutAWindowManagerItSaysSoOnce) {
+  const int display = 200 + int(getpid() % 500);
+  const std::string name = ":" + std::to_string(display);
+  TChild server({"Xvfb", name, "-screen", "0", "640x480x24", "+extension", "Composite", "-nolisten", "tcp"});
+  ASSERT_TRUE(WaitUntil([&] {
+    Display* d = XOpenDisplay(name.c_str());
+    if (d) XCloseDisplay(d);
+    return d != nullptr;
+  })) << "Xvfb " << name << " did not start";
+  const std::string log = testing::TempDir() + "halvik-no-wm.log";
+  TChild program({HALVIK_EXE}, {"DISPLAY=" + name}, log);
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(ReadFile(log), "no window manager") > 0; })) << ReadFile(log);
+  std::this_thread::sleep_for(300ms);  // some ten ticks
+  EXPECT_EQ(CountOf(ReadFile(log), "no window manager"), 1) << ReadFile(log);
+  EXPECT_TRUE(program.Running());
+}
 
 }  // namespace
 }  // namespace halvik::x11test

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -160,13 +161,18 @@ int OpaqueMismatches(const std::vector<uint32_t>& Picture, const std::vector<uin
   return bad;
 }
 
-TChild::TChild(const std::vector<std::string>& Argv) {
+TChild::TChild(const std::vector<std::string>& Argv, const std::vector<std::string>& Env, const std::string& StderrPath) {
   std::vector<char*> args;
   for (const auto& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test, however the test ends
+    for (const auto& e : Env) putenv(const_cast<char*>(e.c_str()));
+    if (!StderrPath.empty()) {
+      const int fd = open(StderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) dup2(fd, 2);
+    }
     execvp(args[0], args.data());
     _exit(127);
   }

@@ -58,7 +58,10 @@ int OpaqueMismatches(const std::vector<uint32_t>& Picture, const std::vector<uin
 // A child process, ended by its PID when the object goes.
 class TChild {
  public:
-  explicit TChild(const std::vector<std::string>& Argv);
+  // Starts Argv with Env's "NAME=value" entries added to the environment and, when StderrPath
+  // is given, its standard error written to that file.
+  explicit TChild(const std::vector<std::string>& Argv, const std::vector<std::string>& Env = {},
+                  const std::string& StderrPath = "");
   ~TChild();
   TChild(const TChild&) = delete;
   TChild& operator=(const TChild&) = delete;
