@@ -1,5 +1,7 @@
 #include "bitmap/ABitmap.h"
 
+#include "platform/core/StageClock.h"
+
 namespace halvik {
 
 TABitmap::TABitmap() { SetPixelFormat(TPixelFormat::pf32bit); }
@@ -26,6 +28,7 @@ void TABitmap::ForcePixelFormat() { SetPixelFormat(TPixelFormat::pf32bit); }
 bool TABitmap::IsValid() const { return Width() > 0; }
 
 void TABitmap::Fill(uint8_t Blue, uint8_t Green, uint8_t Red) {
+  HALVIK_STAGE(TStage::Fill);
   if (!IsValid()) return;
   FillAll(uint32_t(Blue) | uint32_t(Green) << 8 | uint32_t(Red) << 16);
 }

@@ -10,6 +10,7 @@
 #include "filters/StretchFast.h"
 #include "filters/StretchPlan.h"
 #include "filters/StretchRow.h"
+#include "platform/core/StageClock.h"
 
 namespace halvik {
 
@@ -77,6 +78,7 @@ const uint8_t* SourceRow(const TABitmap& Source, int64_t Row) {
 
 void StretchBilinear(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, double SrcX, double SrcY,
                      double SrcWidth, double SrcHeight, double DstX, double DstY, TABitmap& Dest) {
+  HALVIK_STAGE(double(DstWidth) * DstHeight > SrcWidth * SrcHeight ? TStage::Enlarge : TStage::Shrink);
   TStretchPlan plan;
   if (!PlanStretch(DstWidth, DstHeight, SrcX, SrcY, SrcWidth, SrcHeight, DstX, DstY, Source.Width(),
                    Source.Height(), Dest.Width(), Dest.Height(), plan))
@@ -124,6 +126,7 @@ void StretchBilinear(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, doub
 }
 
 void BoxBlur(TABitmap& Bitmap, int32_t Radius) {
+  HALVIK_STAGE(TStage::Blur);
   // A negative radius has an empty window and no mean: the bitmap is left as it is.
   if (Radius < 0) return;
   // Sides past 32768 (which the platform bitmap refuses) are blurred alike with 32-bit indices.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/StageClock.h"
 #include "platform/x11/ColorKeyShape.h"
 #include "platform/x11/ScreenCopy.h"
 #include "platform/x11/XErrors.h"
@@ -126,9 +127,13 @@ class TX11Backend::TScreenDC : public TDeviceContext {
   TScreenDC(TScreenCopy& Copy, bool Plain) : copy_(Copy), plain_(Plain) {}
   int Width() const override { return copy_.Width(); }
   int Height() const override { return copy_.Height(); }
-  bool ReadPixels(int SrcX, int SrcY, const TPixelRect& Dst) override { return copy_.Read(SrcX, SrcY, Dst); }
+  bool ReadPixels(int SrcX, int SrcY, const TPixelRect& Dst) override {
+    HALVIK_STAGE(TStage::ScreenCopy);
+    return copy_.Read(SrcX, SrcY, Dst);
+  }
   bool WritePixels(int, int, const TPixelRect&) override { return false; }
   bool CopyWholeInto(TDeviceContext& Dst) override {
+    HALVIK_STAGE(TStage::ScreenCopy);
     TPixelStore* store = Dst.Store();
     return store != nullptr && copy_.CopyWholeInto(*store, plain_);
   }
@@ -152,6 +157,7 @@ class TX11Backend::TClientDC : public TDeviceContext {
     return true;
   }
   bool WritePixels(int X, int Y, const TPixelRect& Src) override {
+    HALVIK_STAGE(TStage::Present);
     TWin* w = owner_.Find(id_);
     if (!w || w->Gone) return false;
     // Only what differs from the picture the window already shows goes to the server.
