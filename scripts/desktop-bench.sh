@@ -72,7 +72,8 @@ state() {
   case $1 in
     default-still) stop_clients; wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz; wmctrl -i -a "$win";
                    xdotool windowmove "$win" 216 216 ;;
-    default-clock) start_client xclock -update 1 -geometry 200x200+300+350; sleep 0.5; wmctrl -i -a "$win" ;;
+    default-200-windows) start_client build/desktop-bench/src/halvik_scene --windows 200; sleep 3; wmctrl -i -a "$win" ;;
+    default-clock) stop_clients; start_client xclock -update 1 -geometry 200x200+300+350; sleep 0.5; wmctrl -i -a "$win" ;;
     minimized)     stop_clients; xdotool windowminimize "$win" ;;
     maximized-still) wmctrl -i -a "$win"; wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz ;;
     maximized-changing) wmctrl -i -a "$win"; wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
@@ -82,7 +83,7 @@ state() {
   esac
   sleep 2  # the window manager's work and the first ticks are not what is measured
 }
-states=(default-still default-clock minimized maximized-still maximized-changing)
+states=(default-still default-200-windows default-clock minimized maximized-still maximized-changing)
 
 model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 family=$(grep -m1 'cpu family' /proc/cpuinfo | cut -d: -f2 | tr -d ' ')
