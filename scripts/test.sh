@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/deps.sh build-essential cmake libgtest-dev libgmock-dev
+bash scripts/deps.sh build-essential cmake libgtest-dev libgmock-dev librsvg2-bin imagemagick
 
 jobs=$(nproc)
 run_suite() {  # name, cmake options...

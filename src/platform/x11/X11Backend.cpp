@@ -16,6 +16,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/x11/ColorKeyShape.h"
 #include "platform/x11/ScreenCopy.h"
+#include "platform/x11/WindowIcon.h"
 #include "platform/x11/XErrors.h"
 #include "platform/x11/XImageBuffer.h"
 
@@ -314,6 +315,7 @@ TWindowId TX11Backend::CreateFormWindow(const TWindowParams& Params, TWindowList
   res_class[0] = char(std::toupper(static_cast<unsigned char>(res_class[0])));
   XClassHint klass{res_name.data(), res_class.data()};
   XSetClassHint(dpy_, w->Client, &klass);
+  SetWindowIcon(dpy_, w->Client);
   Atom protocols[] = {atoms_->WmDeleteWindow};
   XSetWMProtocols(dpy_, w->Client, protocols, 1);
   const long pid = long(getpid());
