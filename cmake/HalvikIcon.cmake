@@ -4,8 +4,8 @@
 #   halvik_icon_png(OUT SIZE)               a custom command rendering SIZE x SIZE pixels into OUT
 #   halvik_icon_source(OUT SIZES...)        a custom command writing a C++ source with the pixels
 #   halvik_icon_ico(OUT SIZES...)           a custom command writing a Windows .ico
-# Each call adds its commands to the calling directory, whose targets must list OUT.
-include_guard(GLOBAL)
+# Each call adds its commands to the calling directory, whose targets must list OUT. Every
+# directory that uses these includes this file itself.
 
 set(HALVIK_ICON_SVG ${CMAKE_CURRENT_LIST_DIR}/../data/icons/halvik.svg)
 get_filename_component(HALVIK_ICON_SVG ${HALVIK_ICON_SVG} ABSOLUTE)

@@ -5,6 +5,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/win32/DibPixelStore.h"
 #include "platform/win32/ExcludeFromCapture.h"
+#include "platform/win32/Resources.h"
 #include "platform/win32/Win32Api.h"
 
 namespace halvik::win32 {
@@ -74,6 +75,11 @@ struct TWin32Messages {
           }
         }
         break;
+      case WM_POWERBROADCAST:
+        // Windows may have dropped the forms' display affinity while the computer slept.
+        if (W == PBT_APMRESUMEAUTOMATIC || W == PBT_APMRESUMESUSPEND)
+          for (const auto& w : b->windows_) ExcludeFromCapture(w->Hwnd);
+        break;
       case WM_CLOSE:
         // Closing the taskbar entry closes the main form, the first one made.
         if (!b->windows_.empty() && b->windows_.front()->Live) {
@@ -125,6 +131,10 @@ struct TWin32Messages {
       case WM_MOVE:
         if (w->Live) b->Report(Opaque(H));
         return 0;
+      case WM_SHOWWINDOW:
+        // Each time the form is shown (restored, or with its owner): the affinity may be lost.
+        if (W) ExcludeFromCapture(H);
+        break;
       case WM_SYSCOMMAND:
         // A form is never minimized on its own: the application goes to its taskbar entry.
         if ((W & 0xFFF0) == SC_MINIMIZE) {
@@ -157,7 +167,10 @@ void RegisterWindowClass(const wchar_t* Name, WNDPROC Proc) {
   wc.lpfnWndProc = Proc;
   wc.hInstance = Instance();
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));      // IDI_APPLICATION
+  // The program's icon, in the taskbar and the title bar; programs without it (the tests) get
+  // the system's. The small one comes from the same resource.
+  wc.hIcon = LoadIconW(Instance(), MAKEINTRESOURCEW(HALVIK_ICON_RESOURCE));
+  if (wc.hIcon == nullptr) wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
   wc.lpszClassName = Name;
   // A second back end in the same process finds the class already there; that is fine.
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
