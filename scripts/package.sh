@@ -3,19 +3,20 @@
 # (with Debian's hardening flags; scripts/test-package.sh lints, installs and runs it) and the
 # Windows zip halvik-<version>-windows-x86_64.zip (halvik.exe, README.md, LICENSE), with
 # SHA256SUMS over what dist/ then holds. Installs what it needs.
-# Usage: scripts/package.sh [all|deb|windows]   (default all; builds under build/package/)
+# Usage: scripts/package.sh [all|deb|windows]   (default all; builds under build/package/;
+#        HALVIK_DIST: where to put the results instead of dist/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 what=${1:-all}
 case $what in all | deb | windows) ;; *) echo "Usage: scripts/package.sh [all|deb|windows]" >&2; exit 2 ;; esac
-dist=$root/dist
+dist=$(mkdir -p "${HALVIK_DIST:-$root/dist}" && cd "${HALVIK_DIST:-$root/dist}" && pwd)
 builds=$root/build/package
 jobs=$(nproc)
 version=$(sed -n 's/^project(Halvik VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "package: no version in CMakeLists.txt's project()" >&2; exit 1; }
 
-mkdir -p "$dist" "$builds"
+mkdir -p "$builds"
 step() {  # what, log, command...: runs quietly, shows the log's end when it fails
   local name=$1 log=$2; shift 2
   if ! "$@" >>"$log" 2>&1; then tail -n 60 "$log"; echo "package: $name failed; full log: $log"; exit 1; fi

@@ -273,13 +273,25 @@ TEST_F(Win32Affinity, TheFormIsLeftOutAgainEachTimeItIsShownAfterAMinimize) {
   }
 }
 
-TEST_F(Win32Affinity, TheFormIsLeftOutAgainWhenItsOwnerShowsItAndNotWhenHidden) {
+TEST_F(Win32Affinity, TheFormIsLeftOutAgainWhenShownAnyOtherWayButNotWhenMovedOrHidden) {
   backend_.ShowFormWindow(form_id_, TWindowState::wsNormal);
   int before = Exclusions();
-  SendMessageW(form_, WM_SHOWWINDOW, FALSE, SW_PARENTCLOSING);
-  EXPECT_EQ(Exclusions(), before);
-  SendMessageW(form_, WM_SHOWWINDOW, TRUE, SW_PARENTOPENING);
-  EXPECT_EQ(Exclusions(), before + 1);
+  SetWindowPos(form_, nullptr, 10, 20, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(form_, SW_HIDE);
+  EXPECT_EQ(Exclusions(), before) << "moving, sizing and hiding leave it be";
+  // As Windows shows an owned window again when its owner is restored.
+  ShowWindow(form_, SW_SHOWNOACTIVATE);
+  EXPECT_GT(Exclusions(), before);
+  ShowWindow(form_, SW_HIDE);
+  before = Exclusions();
+  SetWindowPos(form_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  EXPECT_GT(Exclusions(), before);
+  // Minimized by Windows itself rather than by the program, and restored.
+  ShowWindow(form_, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(form_));
+  before = Exclusions();
+  ShowWindow(form_, SW_RESTORE);
+  EXPECT_GT(Exclusions(), before);
 }
 
 TEST_F(Win32Affinity, TheFormIsLeftOutAgainWhenTheComputerWakes) {

@@ -39,6 +39,7 @@ struct TWin32Backend::TWin {
   HBRUSH Background = nullptr;
   bool Live = false;        // created: messages reach the listener
   bool StayOnTop = false;
+  bool Iconic = false;      // minimized by Windows (the program itself hides the form instead)
   TWindowState State = TWindowState::wsNormal;
   TRect Normal;             // normal-state outer bounds, as the program last set or the user left them
 };
@@ -118,6 +119,14 @@ struct TWin32Messages {
         return 0;
       }
       case WM_SIZE:
+        // Coming back from a minimize that Windows did itself (the program hides the form
+        // instead), the form may have lost its display affinity: it is set again.
+        if (W == SIZE_MINIMIZED) {
+          w->Iconic = true;
+        } else if (w->Iconic) {
+          w->Iconic = false;
+          ExcludeFromCapture(H);
+        }
         if (w->Live && W != SIZE_MINIMIZED) {
           const TWindowState now = W == SIZE_MAXIMIZED ? TWindowState::wsMaximized : TWindowState::wsNormal;
           if (now != w->State && IsWindowVisible(H)) {
@@ -131,9 +140,10 @@ struct TWin32Messages {
       case WM_MOVE:
         if (w->Live) b->Report(Opaque(H));
         return 0;
-      case WM_SHOWWINDOW:
-        // Each time the form is shown (restored, or with its owner): the affinity may be lost.
-        if (W) ExcludeFromCapture(H);
+      case WM_WINDOWPOSCHANGED:
+        // Each time the form is shown after being hidden, by whatever way (WM_SHOWWINDOW is not
+        // sent for all of them), the display affinity may have been lost: it is set again.
+        if (reinterpret_cast<const WINDOWPOS*>(L)->flags & SWP_SHOWWINDOW) ExcludeFromCapture(H);
         break;
       case WM_SYSCOMMAND:
         // A form is never minimized on its own: the application goes to its taskbar entry.
