@@ -24,7 +24,7 @@ step() {  # what, log, command...: runs quietly, shows the log's end when it fai
 
 if [ "$what" != windows ]; then
   echo "== package: Debian package"
-  bash scripts/deps.sh build-essential cmake dpkg-dev libx11-dev libxext-dev libxcomposite-dev libxfixes-dev \
+  bash scripts/deps.sh build-essential cmake dpkg-dev file libx11-dev libxext-dev libxcomposite-dev libxfixes-dev \
     libxrender-dev librsvg2-bin imagemagick
   log=$builds/deb.log
   : >"$log"
