@@ -15,7 +15,7 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1920x1080 2560x1440 3840x2160)
 
 bash scripts/deps.sh build-essential cmake libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev \
-  libxrender-dev xvfb openbox wmctrl xdotool x11-utils x11-apps xterm procps bc
+  libxrender-dev librsvg2-bin imagemagick xvfb openbox wmctrl xdotool x11-utils x11-apps xterm procps bc
 build() {  # dir, extra cmake options
   local dir=$1; shift
   if ! { cmake -S "$root" -B "$root/build/$dir" -DCMAKE_BUILD_TYPE=Release -DHALVIK_BACKEND=x11 -DHALVIK_TESTS=OFF "$@" &&

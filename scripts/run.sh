@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/deps.sh build-essential cmake libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxrender-dev
+bash scripts/deps.sh build-essential cmake libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxrender-dev librsvg2-bin imagemagick
 mkdir -p "$root/build"
 if ! { cmake -S "$root" -B "$root/build/run" -DCMAKE_BUILD_TYPE=Release -DHALVIK_BACKEND=x11 -DHALVIK_TESTS=OFF &&
        cmake --build "$root/build/run" -j"$(nproc)"; } >"$root/build/run.log" 2>&1; then

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/deps.sh build-essential cmake libgtest-dev libgmock-dev
+bash scripts/deps.sh build-essential cmake libgtest-dev libgmock-dev librsvg2-bin imagemagick
 
 jobs=$(nproc)
 run_suite() {  # name, cmake options...
@@ -31,8 +31,9 @@ for set in scalar sse2 avx2; do
   tail -n 3 "$root/build/release-$set.log" | head -n 1
 done
 run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DHALVIK_SANITIZE=ON
-# The native back ends bring their own suites (X11 under Xvfb, Win32 under Wine).
-for extra in scripts/test-x11.sh scripts/test-win32.sh; do
+# The native back ends bring their own suites (X11 under Xvfb, Win32 under Wine), then the
+# packages: built, linted, installed, run and removed again.
+for extra in scripts/test-x11.sh scripts/test-win32.sh scripts/test-package.sh; do
   [ -f "$extra" ] && bash "$extra"
 done
 # Hardening: each fuzz target for 20 s and a short soak (README, Reliability, has the long runs).

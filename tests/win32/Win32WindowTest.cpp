@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/Exceptions.h"
+#include "platform/win32/ExcludeFromCapture.h"
 #include "platform/win32/Win32Backend.h"
 #include "platform/win32/Win32Api.h"
 
@@ -215,6 +216,105 @@ TEST_F(Win32Window, TheWindowCanvasContextIsRealAndReleasedOnce) {
   EXPECT_EQ(backend_.ReleaseDC(form_id_, dc), 1);
   EXPECT_EQ(backend_.ReleaseDC(form_id_, dc), 0);
   EXPECT_EQ(backend_.GetDC(TWindowId(12345)), nullptr) << "no such window";
+}
+
+// ---- Display affinity: the back end's calls, seen through a stand-in for the system's call
+// (what Wine answers to the real one says nothing about Windows).
+
+constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE
+
+struct TAffinityCall {
+  HWND Window;
+  DWORD Affinity;
+};
+std::vector<TAffinityCall> g_affinity_calls;
+BOOL g_affinity_answer = TRUE;
+
+BOOL WINAPI RecordAffinity(HWND Window, DWORD Affinity) {
+  g_affinity_calls.push_back({Window, Affinity});
+  if (!g_affinity_answer) SetLastError(ERROR_INVALID_PARAMETER);
+  return g_affinity_answer;
+}
+
+class Win32Affinity : public Win32Window {
+ protected:
+  void SetUp() override {
+    g_affinity_calls.clear();
+    g_affinity_answer = TRUE;
+    before_ = win32::ReplaceSetWindowDisplayAffinity(&RecordAffinity);
+    Win32Window::SetUp();
+  }
+  void TearDown() override {
+    Win32Window::TearDown();
+    win32::ReplaceSetWindowDisplayAffinity(before_);
+  }
+  // The calls so far that asked to keep the form out of the copy; any other call fails the test.
+  int Exclusions() const {
+    int n = 0;
+    for (const TAffinityCall& c : g_affinity_calls) {
+      EXPECT_EQ(c.Window, form_) << "only the form is ever set";
+      EXPECT_EQ(c.Affinity, kExcludeFromCapture) << "left out of copies, not blacked out (WDA_MONITOR)";
+      n += c.Window == form_ && c.Affinity == kExcludeFromCapture;
+    }
+    return n;
+  }
+  win32::TSetWindowDisplayAffinity before_ = nullptr;
+};
+
+TEST_F(Win32Affinity, TheFormIsLeftOutAgainEachTimeItIsShownAfterAMinimize) {
+  EXPECT_GE(Exclusions(), 1) << "from its creation on";
+  for (TWindowState shown : {TWindowState::wsNormal, TWindowState::wsNormal, TWindowState::wsMaximized}) {
+    backend_.ShowFormWindow(form_id_, TWindowState::wsMinimized);
+    ASSERT_FALSE(IsWindowVisible(form_));
+    const int before = Exclusions();
+    backend_.ShowFormWindow(form_id_, shown);
+    ASSERT_TRUE(IsWindowVisible(form_));
+    EXPECT_GT(Exclusions(), before) << "restored " << (shown == TWindowState::wsMaximized ? "maximized" : "normal");
+  }
+}
+
+TEST_F(Win32Affinity, TheFormIsLeftOutAgainWhenShownAnyOtherWayButNotWhenMovedOrHidden) {
+  backend_.ShowFormWindow(form_id_, TWindowState::wsNormal);
+  int before = Exclusions();
+  SetWindowPos(form_, nullptr, 10, 20, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(form_, SW_HIDE);
+  EXPECT_EQ(Exclusions(), before) << "moving, sizing and hiding leave it be";
+  // As Windows shows an owned window again when its owner is restored.
+  ShowWindow(form_, SW_SHOWNOACTIVATE);
+  EXPECT_GT(Exclusions(), before);
+  ShowWindow(form_, SW_HIDE);
+  before = Exclusions();
+  SetWindowPos(form_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  EXPECT_GT(Exclusions(), before);
+  // Minimized by Windows itself rather than by the program, and restored.
+  ShowWindow(form_, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(form_));
+  before = Exclusions();
+  ShowWindow(form_, SW_RESTORE);
+  EXPECT_GT(Exclusions(), before);
+}
+
+TEST_F(Win32Affinity, TheFormIsLeftOutAgainWhenTheComputerWakes) {
+  backend_.ShowFormWindow(form_id_, TWindowState::wsNormal);
+  const int before = Exclusions();
+  SendMessageW(app_, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  EXPECT_EQ(Exclusions(), before) << "going to sleep changes nothing";
+  SendMessageW(app_, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+  EXPECT_EQ(Exclusions(), before + 1);
+  SendMessageW(app_, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);  // a person woke it
+  EXPECT_EQ(Exclusions(), before + 2);
+}
+
+TEST_F(Win32Affinity, ARefusalIsAnsweredAndTheNextShowTriesAgain) {
+  g_affinity_answer = FALSE;  // as Windows 10 before 2004 answers
+  EXPECT_FALSE(win32::ExcludeFromCapture(form_));
+  const int before = Exclusions();
+  backend_.ShowFormWindow(form_id_, TWindowState::wsNormal);
+  EXPECT_TRUE(IsWindowVisible(form_)) << "the form shows all the same";
+  EXPECT_GT(Exclusions(), before);
+  EXPECT_TRUE(backend_.Shown.empty()) << "nothing shown to the user";
+  g_affinity_answer = TRUE;
+  EXPECT_TRUE(win32::ExcludeFromCapture(form_));
 }
 
 class Win32Loop : public ::testing::Test {

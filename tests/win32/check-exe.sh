@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a cross-built halvik.exe: it imports system DLLs only (a DLL of the compiler's, such
 # as libwinpthread-1.dll, would have to ship beside it), and it carries its manifest with
-# per-monitor DPI awareness and its version resource. Usage: check-exe.sh path/to/halvik.exe
+# per-monitor DPI awareness, its version resource and its icon at the sizes Explorer and the
+# taskbar use (read with icoutils' wrestool and icotool). Usage: check-exe.sh path/to/halvik.exe
 set -euo pipefail
 exe=$1
 objdump=x86_64-w64-mingw32-objdump
@@ -25,4 +26,16 @@ grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || { echo "check-exe: $exe is n
 # The manifest is stored as plain text, the version strings as UTF-16.
 grep -q 'PerMonitorV2' "$exe" || { echo "check-exe: no per-monitor DPI manifest in $exe"; exit 1; }
 grep -qx 'OriginalFilename' <<<"$(strings -el "$exe")" || { echo "check-exe: no version resource in $exe"; exit 1; }
-echo "check-exe: $exe imports only system DLLs ($(echo $imports | tr '\n' ' ')) and has its manifest and version"
+# The icon: the exe's first icon group, which Explorer shows, with every size it needs.
+wrestool -l --type=14 "$exe" | grep -q -- '--name=1 ' || { echo "check-exe: no icon group 1 in $exe"; exit 1; }
+ico=$(mktemp --suffix=.ico)
+trap 'rm -f "$ico"' EXIT
+wrestool -x --type=14 --name=1 --output="$ico" "$exe"
+sizes=$(icotool -l "$ico" | sed -n 's/.*--width=\([0-9]*\) --height=\1 .*/\1/p' | sort -n | tr '\n' ' ' | sed 's/ $//')
+for want in 16 24 32 48 256; do
+  case " $sizes " in
+    *" $want "*) ;;
+    *) echo "check-exe: the icon in $exe has no $want x $want image (it has: $sizes)"; exit 1 ;;
+  esac
+done
+echo "check-exe: $exe imports only system DLLs ($(echo $imports | tr '\n' ' ')) and has its manifest, version and icon ($sizes)"

@@ -5,6 +5,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/win32/DibPixelStore.h"
 #include "platform/win32/ExcludeFromCapture.h"
+#include "platform/win32/Resources.h"
 #include "platform/win32/Win32Api.h"
 
 namespace halvik::win32 {
@@ -38,6 +39,7 @@ struct TWin32Backend::TWin {
   HBRUSH Background = nullptr;
   bool Live = false;        // created: messages reach the listener
   bool StayOnTop = false;
+  bool Iconic = false;      // minimized by Windows (the program itself hides the form instead)
   TWindowState State = TWindowState::wsNormal;
   TRect Normal;             // normal-state outer bounds, as the program last set or the user left them
 };
@@ -73,6 +75,11 @@ struct TWin32Messages {
             return 0;
           }
         }
+        break;
+      case WM_POWERBROADCAST:
+        // Windows may have dropped the forms' display affinity while the computer slept.
+        if (W == PBT_APMRESUMEAUTOMATIC || W == PBT_APMRESUMESUSPEND)
+          for (const auto& w : b->windows_) ExcludeFromCapture(w->Hwnd);
         break;
       case WM_CLOSE:
         // Closing the taskbar entry closes the main form, the first one made.
@@ -112,6 +119,14 @@ struct TWin32Messages {
         return 0;
       }
       case WM_SIZE:
+        // Coming back from a minimize that Windows did itself (the program hides the form
+        // instead), the form may have lost its display affinity: it is set again.
+        if (W == SIZE_MINIMIZED) {
+          w->Iconic = true;
+        } else if (w->Iconic) {
+          w->Iconic = false;
+          ExcludeFromCapture(H);
+        }
         if (w->Live && W != SIZE_MINIMIZED) {
           const TWindowState now = W == SIZE_MAXIMIZED ? TWindowState::wsMaximized : TWindowState::wsNormal;
           if (now != w->State && IsWindowVisible(H)) {
@@ -125,6 +140,11 @@ struct TWin32Messages {
       case WM_MOVE:
         if (w->Live) b->Report(Opaque(H));
         return 0;
+      case WM_WINDOWPOSCHANGED:
+        // Each time the form is shown after being hidden, by whatever way (WM_SHOWWINDOW is not
+        // sent for all of them), the display affinity may have been lost: it is set again.
+        if (reinterpret_cast<const WINDOWPOS*>(L)->flags & SWP_SHOWWINDOW) ExcludeFromCapture(H);
+        break;
       case WM_SYSCOMMAND:
         // A form is never minimized on its own: the application goes to its taskbar entry.
         if ((W & 0xFFF0) == SC_MINIMIZE) {
@@ -157,7 +177,10 @@ void RegisterWindowClass(const wchar_t* Name, WNDPROC Proc) {
   wc.lpfnWndProc = Proc;
   wc.hInstance = Instance();
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));      // IDI_APPLICATION
+  // The program's icon, in the taskbar and the title bar; programs without it (the tests) get
+  // the system's. The small one comes from the same resource.
+  wc.hIcon = LoadIconW(Instance(), MAKEINTRESOURCEW(HALVIK_ICON_RESOURCE));
+  if (wc.hIcon == nullptr) wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
   wc.lpszClassName = Name;
   // A second back end in the same process finds the class already there; that is fine.
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)

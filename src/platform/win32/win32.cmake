@@ -15,15 +15,20 @@ target_link_libraries(halvik_win32 PUBLIC halvik_platform user32 gdi32 kernel32)
 target_compile_definitions(halvik_win32 PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 
 # The version the resource states.
-set(HALVIK_VERSION 1.0.0.0 CACHE STRING "Version recorded in halvik.exe")
+set(HALVIK_VERSION ${PROJECT_VERSION}.0 CACHE STRING "Version recorded in halvik.exe")
 string(REPLACE "." "," HALVIK_VERSION_COMMAS ${HALVIK_VERSION})
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/halvik_version.h CONTENT
   "#define HALVIK_VERSION_COMMAS ${HALVIK_VERSION_COMMAS}\n#define HALVIK_VERSION_TEXT \"${HALVIK_VERSION}\"\n")
 
-target_sources(halvik PRIVATE ${HALVIK_WIN32_DIR}/BuildBackend.cpp ${HALVIK_WIN32_DIR}/halvik.rc)
+# The icon for Explorer and the taskbar, rendered from the drawing at build time.
+include(${PROJECT_SOURCE_DIR}/cmake/HalvikIcon.cmake)
+halvik_icon_ico(${CMAKE_CURRENT_BINARY_DIR}/halvik.ico 16 20 24 32 40 48 64 256)
+
+target_sources(halvik PRIVATE ${HALVIK_WIN32_DIR}/BuildBackend.cpp ${HALVIK_WIN32_DIR}/halvik.rc
+                              ${CMAKE_CURRENT_BINARY_DIR}/halvik.ico)
 set_source_files_properties(${HALVIK_WIN32_DIR}/halvik.rc PROPERTIES
-  OBJECT_DEPENDS "${HALVIK_WIN32_DIR}/halvik.manifest;${CMAKE_CURRENT_BINARY_DIR}/halvik_version.h")
-# The resource script finds its manifest and the generated version beside it.
+  OBJECT_DEPENDS "${HALVIK_WIN32_DIR}/halvik.manifest;${HALVIK_WIN32_DIR}/Resources.h;${CMAKE_CURRENT_BINARY_DIR}/halvik_version.h;${CMAKE_CURRENT_BINARY_DIR}/halvik.ico")
+# The resource script finds its manifest, the generated version and the icon beside it.
 target_include_directories(halvik PRIVATE ${CMAKE_CURRENT_BINARY_DIR} ${HALVIK_WIN32_DIR})
 target_link_libraries(halvik PRIVATE halvik_app halvik_win32)
 # A GUI program (no console), with the C++ runtime and winpthread inside it: the exe needs

@@ -18,6 +18,7 @@
 #include "platform/core/StageClock.h"
 #include "platform/x11/ColorKeyShape.h"
 #include "platform/x11/ScreenCopy.h"
+#include "platform/x11/WindowIcon.h"
 #include "platform/x11/XErrors.h"
 #include "platform/x11/XImageBuffer.h"
 
@@ -363,6 +364,7 @@ TWindowId TX11Backend::CreateFormWindow(const TWindowParams& Params, TWindowList
   // Fixed, not taken from the title: other instances' screen copies leave out windows of this class.
   XClassHint klass{const_cast<char*>(kResName), const_cast<char*>(kResClass)};
   XSetClassHint(dpy_, w->Client, &klass);
+  SetWindowIcon(dpy_, w->Client);
   Atom protocols[] = {atoms_->WmDeleteWindow};
   XSetWMProtocols(dpy_, w->Client, protocols, 1);
   const long pid = long(getpid());

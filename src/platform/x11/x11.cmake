@@ -18,6 +18,10 @@ add_library(halvik_x11 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/XErrors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XImageBuffer.cpp
 )
+# The window's icon: pixels rendered from the drawing at build time (cmake/HalvikIcon.cmake).
+include(${PROJECT_SOURCE_DIR}/cmake/HalvikIcon.cmake)
+halvik_icon_source(${CMAKE_CURRENT_BINARY_DIR}/WindowIconData.cpp 16 24 32 48 64 128)
+target_sources(halvik_x11 PRIVATE ${CMAKE_CURRENT_LIST_DIR}/WindowIcon.cpp ${CMAKE_CURRENT_BINARY_DIR}/WindowIconData.cpp)
 target_link_libraries(halvik_x11 PUBLIC halvik_platform X11::X11 X11::Xext X11::Xcomposite X11::Xdamage X11::Xfixes X11::Xrender)
 
 target_sources(halvik PRIVATE ${CMAKE_CURRENT_LIST_DIR}/BuildBackend.cpp)
