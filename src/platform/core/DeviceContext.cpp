@@ -1,5 +1,7 @@
 #include "platform/core/DeviceContext.h"
 
+#include "platform/core/Geometry.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -20,6 +22,15 @@ bool TDeviceContext::WritePixels(int X, int Y, const TPixelRect& Src) {
   for (int y = 0; y < Src.Height; ++y)
     std::memmove(d.Row(Y + y) + X, Src.Row(y), static_cast<size_t>(Src.Width) * 4);
   return true;
+}
+
+void ResizePixels(std::vector<uint32_t>& Pixels, int Width, int Height, int NewWidth, int NewHeight, uint32_t Added) {
+  NewWidth = std::max(NewWidth, 0), NewHeight = std::max(NewHeight, 0);
+  std::vector<uint32_t> next(size_t(NewWidth) * size_t(NewHeight), Added);
+  const int keep_w = std::min(Width, NewWidth);
+  for (int y = 0; y < std::min(Height, NewHeight) && keep_w > 0; ++y)
+    std::copy_n(&Pixels[size_t(y) * size_t(Width)], keep_w, &next[size_t(y) * size_t(NewWidth)]);
+  Pixels = std::move(next);
 }
 
 bool GenericBitBlt(HDC DstDc, int X, int Y, int W, int H, HDC SrcDc, int SrcX, int SrcY, uint32_t Rop) {
@@ -60,8 +71,7 @@ bool GenericFillRect(HDC Dc, int Left, int Top, int Right, int Bottom, uint32_t 
   const int l = std::max(Left, 0), t = std::max(Top, 0);
   const int r = std::min(Right, dc->Width()), b = std::min(Bottom, dc->Height());
   if (r <= l || b <= t) return true;
-  // TColor is 0x00BBGGRR; a pixel word is 0x00RRGGBB.
-  const uint32_t px = ((Color & 0xFF) << 16) | (Color & 0xFF00) | ((Color >> 16) & 0xFF);
+  const uint32_t px = ColorToPixel(Color);
   std::vector<uint32_t> row(static_cast<size_t>(r - l), px);
   TPixelRect src{reinterpret_cast<uint8_t*>(row.data()), 0, r - l, b - t};  // stride 0 repeats the row
   return dc->WritePixels(l, t, src);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace halvik {
 
@@ -62,6 +63,10 @@ class TMemoryDC : public TDeviceContext {
  private:
   TPixelRect pixels_;
 };
+
+// Pixels, a Width x Height grid row by row, made a NewWidth x NewHeight grid, as a window's
+// picture or a desktop is resized: what lies inside both sizes keeps its place, the rest is Added.
+void ResizePixels(std::vector<uint32_t>& Pixels, int Width, int Height, int NewWidth, int NewHeight, uint32_t Added);
 
 // BitBlt with SRCCOPY between two generic contexts, clipped to both; false when a context is
 // null, the raster operation is not SRCCOPY, or a side cannot move its pixels.

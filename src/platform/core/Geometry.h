@@ -12,6 +12,9 @@ constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clGray = 0x808080;
 constexpr TColor clWindowText = 0x80000008;  // a system colour: the window text colour
 
+// A colour as a pixel word 0x00RRGGBB (blue in the low byte, as bitmaps hold it).
+constexpr uint32_t ColorToPixel(TColor C) { return ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF); }
+
 struct TRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
   int Width() const { return Right - Left; }

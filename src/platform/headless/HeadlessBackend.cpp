@@ -94,10 +94,6 @@ class THeadlessBackend::TLoggedStore : public TPixelStore {
   std::string name_;
 };
 
-namespace {
-// TColor is 0x00BBGGRR; pixels are 0x00RRGGBB.
-uint32_t ToPixel(TColor C) { return ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF); }
-}  // namespace
 
 THeadlessBackend::THeadlessBackend(int ScreenWidth, int ScreenHeight)
     : screen_w_(std::max(0, ScreenWidth)), screen_h_(std::max(0, ScreenHeight)),
@@ -112,11 +108,7 @@ void THeadlessBackend::FillScreen(const std::function<uint32_t(int, int)>& Pixel
 }
 
 void THeadlessBackend::ResizeScreen(int Width, int Height) {
-  std::vector<uint32_t> next(size_t(std::max(0, Width)) * size_t(std::max(0, Height)), 0);
-  for (int y = 0; y < std::min(Height, screen_h_); ++y)
-    for (int x = 0; x < std::min(Width, screen_w_); ++x)
-      next[size_t(y) * size_t(Width) + size_t(x)] = screen_[size_t(y) * size_t(screen_w_) + size_t(x)];
-  screen_ = std::move(next);
+  ResizePixels(screen_, screen_w_, screen_h_, Width, Height, 0);
   screen_w_ = std::max(0, Width);
   screen_h_ = std::max(0, Height);
   history_.ChangedAll();
@@ -175,12 +167,12 @@ TWindowId THeadlessBackend::CreateFormWindow(const TWindowParams& Params, TWindo
   auto w = std::make_unique<TWin>();
   w->Listener = Listener;
   w->Frame = FrameMetrics(Params);
-  w->Background = ToPixel(Params.Color);
+  w->Background = ColorToPixel(Params.Color);
   w->Info.Outer = w->Info.Normal = Params.Bounds;
   w->Info.Caption = Params.Caption;
   w->Info.Topmost = Params.StayOnTop;
   w->Info.ColorKeyed = Params.TransparentColor;
-  w->Info.ColorKey = ToPixel(Params.TransparentColorValue);
+  w->Info.ColorKey = ColorToPixel(Params.TransparentColorValue);
   w->Info.ClientWidth = std::max(0, Params.Bounds.Width() - w->Frame.Left - w->Frame.Right);
   w->Info.ClientHeight = std::max(0, Params.Bounds.Height() - w->Frame.Top - w->Frame.Bottom);
   w->Info.Client.assign(size_t(w->Info.ClientWidth) * size_t(w->Info.ClientHeight), w->Background);
@@ -197,11 +189,7 @@ void THeadlessBackend::Place(TWin& W, const TRect& Outer) {
   const bool changed = !W.Told || Outer != W.Info.Outer || cw != W.Info.ClientWidth || ch != W.Info.ClientHeight;
   if (cw != W.Info.ClientWidth || ch != W.Info.ClientHeight) {
     // Keep what fits; the rest is erased to the background, as a platform erases on sizing.
-    std::vector<uint32_t> next(size_t(cw) * size_t(ch), W.Background);
-    for (int y = 0; y < std::min(ch, W.Info.ClientHeight); ++y)
-      for (int x = 0; x < std::min(cw, W.Info.ClientWidth); ++x)
-        next[size_t(y) * size_t(cw) + size_t(x)] = W.Info.Client[size_t(y) * size_t(W.Info.ClientWidth) + size_t(x)];
-    W.Info.Client = std::move(next);
+    ResizePixels(W.Info.Client, W.Info.ClientWidth, W.Info.ClientHeight, cw, ch, W.Background);
   }
   W.Info.Outer = Outer;
   W.Info.ClientWidth = cw;

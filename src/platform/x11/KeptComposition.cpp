@@ -224,7 +224,7 @@ void TKeptComposition::DirtyAll() {
                               static_cast<unsigned short>(canvas_.Height)});
 }
 
-void TKeptComposition::Handle(const XEvent& E) {
+void TKeptComposition::Apply(const XEvent& E) {
   const Window root = canvas_.Root;
   switch (E.type) {
     case CreateNotify:
@@ -377,7 +377,7 @@ void TKeptComposition::Update(std::vector<XRectangle>& Changed) {
   // Handling an event can read more (a window's attributes are a round trip): drain them all.
   while (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
     XNextEvent(dpy_, &e);
-    Handle(e);
+    Apply(e);
   }
   if (root_damaged_) TakeRootDamage();
   bool any = !areas_.empty();

@@ -40,7 +40,7 @@ class TKeptComposition : public TComposition {
   };
 
   void Load();
-  void Handle(const XEvent& E);
+  void Apply(const XEvent& E);  // one event into the model
   TWin* Find(Window W);
   void Add(Window W, int X, int Y, int Width, int Height, int Border);
   void Remove(Window W);

@@ -5,6 +5,8 @@
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/shape.h>
 
+#include "platform/x11/XProperty.h"
+
 namespace halvik::x11 {
 
 int BackdropOffset(int ScreenHeight) {
@@ -35,16 +37,8 @@ void TRootBackground::ReleaseSetterPixmap() {
 
 void TRootBackground::Reload() {
   ReleaseSetterPixmap();
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  Pixmap pixmap = 0;
-  if (XGetWindowProperty(dpy_, root_, property_, 0, 1, False, XA_PIXMAP, &type, &format, &count, &after, &data) ==
-          Success &&
-      type == XA_PIXMAP && format == 32 && count == 1)
-    pixmap = Pixmap(*reinterpret_cast<unsigned long*>(data));
-  if (data) XFree(data);
+  const std::vector<long> named = ReadLongs(dpy_, root_, property_, XA_PIXMAP);
+  const Pixmap pixmap = named.size() == 1 ? Pixmap(named[0]) : 0;
   // The property can name a pixmap that is gone: it is valid only when its geometry can be read.
   Window root;
   int x, y;

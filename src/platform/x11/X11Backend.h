@@ -52,7 +52,8 @@ class TX11Backend : public TPlatformBackend {
   class TScreenDC;
   class TClientDC;
   using TClock = std::chrono::steady_clock;
-  struct TTimer {
+  // A timer of the loop's own (the form's TTimer sits above it).
+  struct TLoopTimer {
     TClock::duration Interval;
     TClock::time_point Due;
     std::function<void()> OnTimer;
@@ -64,7 +65,7 @@ class TX11Backend : public TPlatformBackend {
   bool IsOwnTopLevel(Window W) const;
   bool WindowManagerRunning();
   bool Supported(Atom A);
-  void Handle(XEvent& E);
+  void DispatchEvent(XEvent& E);
   // Reads the window's state and geometry as the window manager has them and tells the form
   // what changed. Force reports the bounds even when unchanged.
   void Sync(TWin& W, bool Force);
@@ -86,7 +87,7 @@ class TX11Backend : public TPlatformBackend {
   TApplicationListener* app_listener_ = nullptr;
   std::map<TWindowId, std::unique_ptr<TWin>> windows_;
   TWindowId next_window_ = 1;
-  std::map<TTimerId, TTimer> timers_;
+  std::map<TTimerId, TLoopTimer> timers_;
   TTimerId next_timer_ = 1;
   bool terminate_ = false;
   bool app_minimized_ = false;

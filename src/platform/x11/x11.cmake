@@ -15,8 +15,13 @@ add_library(halvik_x11 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/RootBackground.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScreenCopy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/X11Backend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/X11DeviceContexts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/X11EventLoop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/X11Window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/X11WindowState.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XErrors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XImageBuffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/XProperty.cpp
 )
 # The window's icon: pixels rendered from the drawing at build time (cmake/HalvikIcon.cmake).
 include(${PROJECT_SOURCE_DIR}/cmake/HalvikIcon.cmake)
