@@ -182,6 +182,74 @@ TEST_F(ProgramTest, FollowsMovesSizesAndMaximize) {
   EXPECT_TRUE(desk_->ShownExceptions().empty());
 }
 
+// A state change may come without a change of the window's bounds (minimizing from maximized
+// leaves the maximized bounds in place), yet the client size the ticks use changes with it: the
+// images must follow every state change, not only every bounds change.
+TEST_F(ProgramTest, ImagesFollowTheClientSizeThroughEveryStateChange) {
+  Start();
+  TTickModel model;
+  model.Start(kScreenW, kScreenH, Form1->ClientWidth(), Form1->ClientHeight());
+  // The client of the maximized window covers the screen below its caption.
+  const auto& frame = THeadlessBackend::kFrame;
+  const int max_w = kScreenW, max_h = kScreenH + frame.Left + frame.Bottom - frame.Top - frame.Bottom;
+  // After the first resize the normal client is 104 by 51, far from the maximized one.
+  const int normal_w = 120 - frame.Left - frame.Right, normal_h = 90 - frame.Top - frame.Bottom;
+  const auto expect = [&](const char* Where, TWindowState State, int ClientWidth, int ClientHeight) {
+    SCOPED_TRACE(Where);
+    EXPECT_EQ(Form1->WindowState(), State);
+    EXPECT_EQ(Form1->ClientWidth(), ClientWidth);
+    EXPECT_EQ(Form1->ClientHeight(), ClientHeight);
+    EXPECT_EQ(WorkBitmap->Width(), 2 * ClientWidth);
+    EXPECT_EQ(WorkBitmap->Height(), 2 * ClientHeight);
+    EXPECT_EQ(OutputBitmap->Width(), ClientWidth);
+    EXPECT_EQ(OutputBitmap->Height(), ClientHeight);
+    // And the tick that follows draws the picture of that client size.
+    model.Resize(ClientWidth, ClientHeight);
+    desk_->AdvanceTime(30);
+    model.Tick(*desk_, Form1->Left(), Form1->Top(), ClientWidth, ClientHeight);
+    EXPECT_EQ(TTickModel::Pixels(*OutputBitmap), model.Output());
+  };
+  Run({[&] {
+         expect("started minimized", TWindowState::wsMinimized, 340, 442);
+         desk_->PostRestoreFromTaskbar();
+       },
+       [&] {
+         expect("restored", TWindowState::wsNormal, 340, 442);
+         desk_->PostSize(120, 90);
+       },
+       [&] {
+         expect("sized", TWindowState::wsNormal, normal_w, normal_h);
+         desk_->PostMaximize();
+       },
+       [&] {
+         expect("maximized", TWindowState::wsMaximized, max_w, max_h);
+         desk_->PostMinimize();
+       },
+       [&] {
+         EXPECT_EQ(Info().Outer.Width(), max_w + frame.Left + frame.Right) << "the maximized bounds stay";
+         expect("minimized from maximized", TWindowState::wsMinimized, normal_w, normal_h);
+         desk_->PostRestoreFromTaskbar();
+       },
+       [&] {
+         expect("restored from minimized", TWindowState::wsNormal, normal_w, normal_h);
+         desk_->PostMaximize();
+       },
+       [&] {
+         expect("maximized again", TWindowState::wsMaximized, max_w, max_h);
+         desk_->PostMinimize();
+       },
+       [&] {
+         expect("minimized again", TWindowState::wsMinimized, normal_w, normal_h);
+         desk_->PostRestoreFromTaskbar();
+       },
+       [&] {
+         expect("restored again", TWindowState::wsNormal, normal_w, normal_h);
+         desk_->PostMinimize();
+       },
+       [&] { expect("minimized from normal", TWindowState::wsMinimized, normal_w, normal_h); }});
+  EXPECT_TRUE(desk_->ShownExceptions().empty());
+}
+
 TEST_F(ProgramTest, TakesTheScreenAreaTwentyFivePixelsBelowTheTop) {
   Start();
   TTickModel at25, at31;
