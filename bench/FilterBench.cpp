@@ -13,7 +13,7 @@
 
 #include "bitmap/ABitmap.h"
 #include "filters/ABitmapFilters32.h"
-#include "filters/FilterKernels.h"
+#include "filters/KernelChoice.h"
 
 #if defined(HALVIK_HAVE_OPENCV)
 #include <opencv2/core.hpp>

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "filters/ABitmapFilters32.h"
-#include "filters/FilterKernels.h"
+#include "filters/KernelChoice.h"
 
 namespace halvik {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "filters/ABitmapFilters32.h"
-#include "filters/FilterKernels.h"
-#include "filters/KernelTable.h"
-#include "filters/StretchFast.h"
+#include "filters/KernelChoice.h"
+#include "filters/KernelInterface.h"
+#include "filters/StretchVectorDriver.h"
 
 namespace halvik {
 namespace {

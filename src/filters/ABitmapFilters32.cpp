@@ -6,8 +6,8 @@
 
 #include "filters/BoxBlurWindow.h"
 #include "filters/FilterMath.h"
-#include "filters/KernelTable.h"
-#include "filters/StretchFast.h"
+#include "filters/KernelInterface.h"
+#include "filters/StretchVectorDriver.h"
 #include "filters/StretchPlan.h"
 #include "filters/StretchRow.h"
 

@@ -1,4 +1,4 @@
-// The raster-order box blur of radius 1. Included, through KernelsImpl.h, once per kernel set.
+// The raster-order box blur of radius 1. Included, through InstantiateKernelSet.h, once per kernel set.
 //
 // Pixel (y, x) needs the new pixels (y-1, x-1 .. x+1) and (y, x-1) and the old ones of the rest
 // of its window, so along a row it is a chain n(x) = (C(x) + n(x-1)) / count. A band's rows run
@@ -14,7 +14,7 @@
 // with no case of their own.
 #pragma once
 
-#include "filters/KernelTable.h"
+#include "filters/KernelInterface.h"
 #include "filters/KernelsVector.h"
 
 namespace halvik {

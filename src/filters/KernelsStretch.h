@@ -1,8 +1,8 @@
 // The stretch's row kernels: the horizontal mix of one source row through the column table, and
-// the vertical blend of two mixed rows. Included, through KernelsImpl.h, once per kernel set.
+// the vertical blend of two mixed rows. Included, through InstantiateKernelSet.h, once per kernel set.
 #pragma once
 
-#include "filters/KernelTable.h"
+#include "filters/KernelInterface.h"
 #include "filters/KernelsVector.h"
 
 namespace halvik {

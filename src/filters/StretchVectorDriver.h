@@ -5,7 +5,7 @@
 #pragma once
 
 #include "bitmap/ABitmap.h"
-#include "filters/KernelTable.h"
+#include "filters/KernelInterface.h"
 #include "filters/StretchPlan.h"
 
 #include <vector>

@@ -1,4 +1,4 @@
-#include "filters/StretchFast.h"
+#include "filters/StretchVectorDriver.h"
 
 #include <algorithm>
 #include <atomic>

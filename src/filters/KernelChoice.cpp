@@ -1,12 +1,12 @@
 // Picks the kernel set by the processor's features. Compiled for the baseline processor only,
 // so that this choice itself runs everywhere.
-#include "filters/FilterKernels.h"
+#include "filters/KernelChoice.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "filters/KernelTable.h"
+#include "filters/KernelInterface.h"
 
 namespace halvik {
 namespace {

@@ -2,7 +2,7 @@
 // defines HALVIK_KERNEL_NS and HALVIK_KERNEL_TABLE and includes this file with its own compile
 // flags. Nothing here uses the standard library's inline code, so that no function compiled for
 // a wider set can be shared, through the linker, with code that runs on any processor.
-#include "filters/KernelTable.h"
+#include "filters/KernelInterface.h"
 #include "filters/KernelsBlur.h"
 #include "filters/KernelsStretch.h"
 #include "filters/KernelsVector.h"
