@@ -24,6 +24,7 @@ struct TStretchColumnTable {
   const uint8_t* PairWeights = nullptr;
   const int32_t* BlockBase = nullptr;
   int32_t Blocks = 0;
+  int32_t SourceWidth = 0;  // pixels in a source row: every pair lies within them
 };
 
 // One call of StretchColumns. Without RowB: Out[i] = the mix of column i of RowA, for the

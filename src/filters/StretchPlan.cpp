@@ -1,0 +1,119 @@
+// The stretch's plan and the clipping of its rectangles, which the plan is made from.
+#include "filters/StretchPlan.h"
+
+#include <cmath>
+
+#include "filters/ABitmapFilters32.h"
+#include "filters/FilterMath.h"
+
+namespace halvik {
+
+bool ClipStretchRects(double& SrcX, double& SrcY, double& SrcWidth, double& SrcHeight, double& DstX, double& DstY,
+                      int32_t& DstWidth, int32_t& DstHeight, int32_t SrcBitmapWidth, int32_t SrcBitmapHeight,
+                      int32_t DstBitmapWidth, int32_t DstBitmapHeight) {
+  // A zero size would be divided by below; every later test refuses it anyway.
+  if (DstWidth == 0 || DstHeight == 0) return false;
+  const double x_ratio = static_cast<long double>(SrcWidth) / DstWidth;
+  const double y_ratio = static_cast<long double>(SrcHeight) / DstHeight;
+
+  // Each test is written as the condition to go ahead, so that a NaN refuses.
+  const auto source_start_inside = [&] {
+    return SrcX >= 0.0 && SrcX <= SrcBitmapWidth && SrcY >= 0.0 && SrcY <= SrcBitmapHeight;
+  };
+  if (!source_start_inside()) return false;
+  if (!(DstX < DstBitmapWidth) || !(DstY < DstBitmapHeight)) return false;
+  if (!(DstWidth + static_cast<long double>(DstX) > 0.0L)) return false;
+  if (!(DstHeight + static_cast<long double>(DstY) > 0.0L)) return false;
+
+  if (DstX < 0.0) {
+    const long double visible = DstWidth + static_cast<long double>(DstX);
+    SrcWidth = static_cast<double>(visible * x_ratio);
+    SrcX = static_cast<double>(SrcX + std::fabs(static_cast<long double>(DstX)) * x_ratio);
+    DstWidth = TruncToInt32(visible);
+    DstX = 0.0;
+  }
+  if (DstY < 0.0) {
+    const long double visible = DstHeight + static_cast<long double>(DstY);
+    SrcHeight = static_cast<double>(visible * y_ratio);
+    SrcY = static_cast<double>(SrcY + std::fabs(static_cast<long double>(DstY)) * y_ratio);
+    DstHeight = TruncToInt32(visible);
+    DstY = 0.0;
+  }
+  if (DstWidth + static_cast<long double>(DstX) > DstBitmapWidth) {
+    const long double visible = DstBitmapWidth - static_cast<long double>(DstX);
+    SrcWidth = static_cast<double>(visible * x_ratio);
+    DstWidth = TruncToInt32(visible);
+  }
+  if (DstHeight + static_cast<long double>(DstY) > DstBitmapHeight) {
+    const long double visible = DstBitmapHeight - static_cast<long double>(DstY);
+    SrcHeight = static_cast<double>(visible * y_ratio);
+    DstHeight = TruncToInt32(visible);
+  }
+
+  if (DstWidth <= 0 || DstHeight <= 0) return false;
+  if (!source_start_inside()) return false;
+
+  if (SrcX + static_cast<long double>(SrcWidth) > SrcBitmapWidth)
+    SrcWidth = static_cast<double>(SrcBitmapWidth - static_cast<long double>(SrcX));
+  if (SrcY + static_cast<long double>(SrcHeight) > SrcBitmapHeight)
+    SrcHeight = static_cast<double>(SrcBitmapHeight - static_cast<long double>(SrcY));
+  return true;
+}
+
+bool PlanStretch(int32_t DstWidth, int32_t DstHeight, double SrcX, double SrcY, double SrcWidth, double SrcHeight,
+                 double DstX, double DstY, int32_t SrcBitmapWidth, int32_t SrcBitmapHeight, int32_t DstBitmapWidth,
+                 int32_t DstBitmapHeight, TStretchPlan& Plan) {
+  // An empty destination is refused before the steps divide by its size.
+  if (DstWidth <= 0 || DstHeight <= 0) return false;
+
+  TStretchPlan p;
+  const long double scale = kPositionScale;
+  p.XStep = TruncToInt32(Quotient(SrcWidth * scale, DstWidth));
+  p.YStep = TruncToInt32(Quotient(SrcHeight * scale, DstHeight));
+  // n * 65535 as the 32-bit value (n << 16) - n: it wraps once n passes 32768.
+  const int32_t nx = WrapToInt32(int64_t(DstWidth) * 65536 - DstWidth);
+  const int32_t ny = WrapToInt32(int64_t(DstHeight) * 65536 - DstHeight);
+  p.InvXStep = TruncToInt32(Quotient(nx, SrcWidth));
+  p.InvYStep = TruncToInt32(Quotient(ny, SrcHeight));
+
+  if (!ClipStretchRects(SrcX, SrcY, SrcWidth, SrcHeight, DstX, DstY, DstWidth, DstHeight, SrcBitmapWidth,
+                        SrcBitmapHeight, DstBitmapWidth, DstBitmapHeight))
+    return false;
+  // A source without pixels has nothing to stand in for its samples: nothing is written.
+  if (SrcBitmapWidth <= 0 || SrcBitmapHeight <= 0) return false;
+  p.SourceWidth = SrcBitmapWidth;
+  p.SourceHeight = SrcBitmapHeight;
+
+  // The clipping leaves SrcX within 0 .. SrcBitmapWidth (at most 32768), so this fits.
+  p.XStart = static_cast<uint32_t>(TruncToInt32(SrcX * scale));
+  p.SrcTop = TruncToInt32(SrcY);
+  p.DstLeft = TruncToInt32(DstX);
+  p.DstTop = TruncToInt32(DstY);
+  p.SrcCols = TruncToInt32(SrcWidth);
+  p.SrcRows = TruncToInt32(SrcHeight);
+
+  // The clipping keeps the rectangle inside Dest; checked again here, and cut to it if not.
+  if (p.DstLeft < 0 || p.DstTop < 0 || p.DstLeft >= DstBitmapWidth || p.DstTop >= DstBitmapHeight) return false;
+  p.DstWidth = static_cast<int32_t>(std::min<int64_t>(DstWidth, int64_t(DstBitmapWidth) - p.DstLeft));
+  p.DstHeight = static_cast<int32_t>(std::min<int64_t>(DstHeight, int64_t(DstBitmapHeight) - p.DstTop));
+  if (p.DstWidth <= 0 || p.DstHeight <= 0) return false;
+
+  const int32_t main_count = WrapToInt32((int64_t(p.SrcCols) - 1) * p.InvXStep >> 16);
+  // An empty main run would start the tail left of XStart, a full one leaves no tail: the main
+  // run is kept to 1 .. DstWidth pixels, so the first pixel is sampled at XStart.
+  p.MainCount = std::clamp(main_count, 1, p.DstWidth);
+  p.TailCount = p.DstWidth - p.MainCount;
+
+  p.BottomPass = int64_t(SrcBitmapHeight) <= int64_t(p.SrcTop) + p.SrcRows;
+  const int32_t main_rows =
+      p.BottomPass ? WrapToInt32((int64_t(p.SrcRows) - 1) * p.InvYStep / kPositionScale) : p.DstHeight;
+  // Negative main rows would move the bottom pass above DstTop: the main pass is kept to
+  // 0 .. DstHeight rows.
+  p.MainRows = std::clamp(main_rows, 0, p.DstHeight);
+  p.LastRow = int64_t(p.SrcTop) + p.SrcRows - 1;
+
+  Plan = p;
+  return true;
+}
+
+}  // namespace halvik
