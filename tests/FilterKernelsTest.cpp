@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filters/ABitmapFilters32.h"
+#include "filters/FilterAssert.h"
 #include "filters/KernelChoice.h"
 #include "filters/KernelInterface.h"
 #include "filters/StretchVectorDriver.h"
@@ -382,6 +383,39 @@ TEST_F(KernelSets, StretchBlendWritesExactlyItsBytes) {
         ASSERT_EQ(dst[k], (a[k] * (255 - wy) + b[k] * wy) >> 8)
             << KernelName(s) << " byte " << k << " of " << bytes << ", weight " << wy << ", stream " << stream;
     }
+  }
+}
+
+// Calls a kernel cannot serve are programmer errors: where asserts are compiled in, each kernel
+// stops at its entry rather than reading a zero multiplier or a pixel outside its row.
+TEST_F(KernelSets, KernelsStopAtSizesAndTablesTheyCannotServe) {
+  if (!HALVIK_ASSERTS_ACTIVE) GTEST_SKIP() << "asserts are compiled out of this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<uint8_t> pixels(4 * 8, 7);
+  uint8_t* rows[8];
+  for (uint8_t*& r : rows) r = pixels.data();
+  for (TKernelSet s : FastSets()) {
+    ASSERT_TRUE(SetActiveKernels(s));
+    const TKernelTable& kernels = *ActiveKernelTable();
+    EXPECT_DEATH(kernels.BlurRadius1(rows, 8, 1), "Height >= 2") << KernelName(s);
+    EXPECT_DEATH(kernels.BlurRadius1(rows, 1, 8), "Width >= 2") << KernelName(s);
+    // A table planned for a row of 8 pixels, handed over as one for a row of 4.
+    TStretchColumnStore store;
+    for (int i = 0; i < 8; ++i) {
+      store.Left.push_back(i);
+      store.Right.push_back(std::min(i + 1, 7));
+      store.Weight.push_back(100);
+    }
+    store.PlanBlocks(8, kernels);
+    TStretchColumnTable table = store.Table();
+    std::vector<uint8_t> out(4 * size_t(store.PaddedCount()));
+    TStretchRowJob job;
+    job.Columns = &table;
+    job.RowA = job.AheadA = pixels.data();
+    job.Out = out.data();
+    kernels.StretchColumns(job);  // as planned, it runs
+    table.SourceWidth = 4;
+    EXPECT_DEATH(kernels.StretchColumns(job), "ColumnTableHolds") << KernelName(s);
   }
 }
 

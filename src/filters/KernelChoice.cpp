@@ -3,6 +3,7 @@
 #include "filters/KernelChoice.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,38 +12,65 @@
 namespace halvik {
 namespace {
 
+constexpr TKernelSet kSets[] = {TKernelSet::Scalar, TKernelSet::Sse2, TKernelSet::Avx2, TKernelSet::Avx512};
+
 // -1 until first use.
 std::atomic<int> g_active{-1};
 
-bool Runs(TKernelSet Set) {
-  switch (Set) {
-    case TKernelSet::Scalar: return true;
-#if defined(HALVIK_X86_KERNELS)
-    case TKernelSet::Sse2: return true;  // part of every x86-64 processor
-    case TKernelSet::Avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
-    case TKernelSet::Avx512:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-#endif
-    default: return false;
-  }
+const std::vector<TKernelSet>& Runnable() {
+  static const std::vector<TKernelSet> sets = KernelSetsFor(DetectCpuFeatures());
+  return sets;
 }
 
-TKernelSet Fastest() {
-  const std::vector<TKernelSet> sets = AvailableKernels();
-  return sets.back();
+bool Runs(TKernelSet Set) {
+  for (TKernelSet s : Runnable())
+    if (s == Set) return true;
+  return false;
 }
 
 TKernelSet FromEnvironment() {
-  const char* force = std::getenv("HALVIK_FORCE_SCALAR");
-  if (force != nullptr && std::strcmp(force, "1") == 0) return TKernelSet::Scalar;
-  if (const char* name = std::getenv("HALVIK_KERNELS"))
-    for (TKernelSet s : AvailableKernels())
-      if (std::strcmp(name, KernelName(s)) == 0) return s;
-  return Fastest();
+  const TKernelChoice choice = ChooseKernelSet(std::getenv("HALVIK_FORCE_SCALAR"), std::getenv("HALVIK_KERNELS"), Runnable());
+  if (!choice.Warning.empty()) std::fprintf(stderr, "halvik: %s\n", choice.Warning.c_str());
+  return choice.Set;
 }
 
 }  // namespace
+
+std::optional<TCpuFeatures> KernelSetNeeds(TKernelSet Set) {
+  switch (Set) {
+    case TKernelSet::Scalar: return TCpuFeatures{0};
+#if defined(HALVIK_X86_KERNELS)
+    // Each set's needs are those of its file's flags (src/CMakeLists.txt), as the compiler
+    // announced them there (InstantiateKernelSet.h): the check cannot drift from the flags.
+    case TKernelSet::Sse2: return kSse2Kernels.Needs;
+    case TKernelSet::Avx2: return kAvx2Kernels.Needs;
+    case TKernelSet::Avx512: return kAvx512Kernels.Needs;
+#endif
+    default: return std::nullopt;
+  }
+}
+
+std::vector<TKernelSet> KernelSetsFor(TCpuFeatures Have) {
+  std::vector<TKernelSet> sets;
+  for (TKernelSet s : kSets)
+    if (const std::optional<TCpuFeatures> needs = KernelSetNeeds(s); needs && (*needs & Have) == *needs)
+      sets.push_back(s);
+  return sets;
+}
+
+TKernelChoice ChooseKernelSet(const char* ForceScalar, const char* Name, const std::vector<TKernelSet>& Runnable) {
+  const TKernelSet fastest = Runnable.empty() ? TKernelSet::Scalar : Runnable.back();
+  if (ForceScalar != nullptr && std::strcmp(ForceScalar, "1") == 0) return {TKernelSet::Scalar, ""};
+  if (Name == nullptr || *Name == '\0') return {fastest, ""};
+  for (TKernelSet s : Runnable)
+    if (std::strcmp(Name, KernelName(s)) == 0) return {s, ""};
+  bool known = false;
+  for (TKernelSet s : kSets) known = known || std::strcmp(Name, KernelName(s)) == 0;
+  const std::string asked = std::string("HALVIK_KERNELS=") + Name;
+  const std::string instead = std::string("; running ") + KernelName(fastest) + " instead";
+  if (known) return {fastest, asked + ": this processor or build cannot run " + Name + instead};
+  return {fastest, asked + " names no kernel set (scalar, sse2, avx2, avx512)" + instead};
+}
 
 TKernelSet ActiveKernels() {
   int v = g_active.load(std::memory_order_relaxed);
@@ -59,12 +87,7 @@ bool SetActiveKernels(TKernelSet Set) {
   return true;
 }
 
-std::vector<TKernelSet> AvailableKernels() {
-  std::vector<TKernelSet> sets;
-  for (TKernelSet s : {TKernelSet::Scalar, TKernelSet::Sse2, TKernelSet::Avx2, TKernelSet::Avx512})
-    if (Runs(s)) sets.push_back(s);
-  return sets;
-}
+std::vector<TKernelSet> AvailableKernels() { return Runnable(); }
 
 const char* KernelName(TKernelSet Set) {
   switch (Set) {
@@ -79,9 +102,9 @@ const char* KernelName(TKernelSet Set) {
 const TKernelTable* ActiveKernelTable() {
   switch (ActiveKernels()) {
 #if defined(HALVIK_X86_KERNELS)
-    case TKernelSet::Sse2: return &Sse2KernelTable();
-    case TKernelSet::Avx2: return &Avx2KernelTable();
-    case TKernelSet::Avx512: return &Avx512KernelTable();
+    case TKernelSet::Sse2: return &kSse2Kernels;
+    case TKernelSet::Avx2: return &kAvx2Kernels;
+    case TKernelSet::Avx512: return &kAvx512Kernels;
 #endif
     default: return nullptr;
   }

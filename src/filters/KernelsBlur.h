@@ -14,6 +14,7 @@
 // with no case of their own.
 #pragma once
 
+#include "filters/FilterAssert.h"
 #include "filters/KernelInterface.h"
 #include "filters/KernelsVector.h"
 
@@ -348,6 +349,9 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
 }
 
 void BlurRadius1(uint8_t* const* Rows, int32_t Width, int32_t Height) {
+  // A window needs a neighbour on each axis: with one row or column the multipliers of the
+  // edge windows would be 0 and every pixel would silently become 0.
+  HALVIK_ASSERT(Rows != nullptr && Width >= 2 && Height >= 2);
   const TBlurRows b{Rows, Width, Height};
   V ring[kRing][kVecs];
   V out[kLanes][kVecs];

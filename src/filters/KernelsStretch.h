@@ -2,6 +2,7 @@
 // the vertical blend of two mixed rows. Included, through InstantiateKernelSet.h, once per kernel set.
 #pragma once
 
+#include "filters/FilterAssert.h"
 #include "filters/KernelInterface.h"
 #include "filters/KernelsVector.h"
 
@@ -86,7 +87,29 @@ class TRowBlend {
 #endif
 };
 
+// Whether T is a table this set can read (an empty one included): every pixel a block reads
+// inside the source row (a permuted block's two loads too), and each pair's weight of First at
+// most 127 in both halves.
+inline bool ColumnTableHolds(const TStretchColumnTable& T) {
+  if (T.Blocks < 0 || T.SourceWidth < 1) return false;
+  for (int32_t b = 0; b < T.Blocks; ++b) {
+    const int32_t base = T.BlockBase[b];
+    if (base >= 0 && (kPermuteSpan == 0 || int64_t(base) + kPermuteSpan > T.SourceWidth)) return false;
+    // A permuted block counts its pixels from its base, a gathered one from the row's start.
+    const int32_t reach = base >= 0 ? kPermuteSpan : T.SourceWidth;
+    for (int32_t i = b * kVPixels; i < (b + 1) * kVPixels; ++i) {
+      if (T.First[i] < 0 || T.First[i] >= reach || T.Second[i] < 0 || T.Second[i] >= reach) return false;
+      if ((T.Weight[i] & 0xFFFF) > 127 || T.Weight[i] >> 16 != (T.Weight[i] & 0xFFFF)) return false;
+    }
+  }
+  return true;
+}
+
 void StretchColumns(const TStretchRowJob& Job) {
+  HALVIK_ASSERT(Job.Columns != nullptr && Job.RowA != nullptr && Job.AheadA != nullptr && Job.Out != nullptr);
+  HALVIK_ASSERT(ColumnTableHolds(*Job.Columns));
+  HALVIK_ASSERT(Job.RowB == nullptr ||
+                (Job.AheadB != nullptr && Job.WY <= 255 && Job.Pixels >= 0 && Job.Pixels <= Job.Columns->Blocks * kVPixels));
   const TColumnBlocks blocks(*Job.Columns);
   const uint8_t *const a = Job.RowA, *const aheadA = Job.AheadA;
   uint8_t* const out = Job.Out;
@@ -134,6 +157,7 @@ void BlendRow(size_t Count, uint8_t* Dst, bool Streaming, F Blend, S Scalar) {
 }
 
 void StretchBlend(const uint8_t* A, const uint8_t* B, uint32_t WY, size_t Count, uint8_t* Dst, bool Streaming) {
+  HALVIK_ASSERT(WY <= 255 && (Count == 0 || (A != nullptr && B != nullptr && Dst != nullptr)));
   const auto scalar = [&](size_t K) { return MixByte(A[K], B[K], WY); };
   if (Count < size_t(kVBytes)) {
     for (size_t k = 0; k < Count; ++k) Dst[k] = scalar(k);
