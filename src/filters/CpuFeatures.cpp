@@ -41,6 +41,7 @@ TCpuFeatures DetectCpuFeatures() {
   take(c, bit_XSAVE, kCpuXsave);
   take(c, bit_AVX, kCpuAvx);
   take(c, bit_FMA, kCpuFma);
+  take(c, bit_F16C, kCpuF16c);
   if ((c & bit_OSXSAVE) != 0) {
     const uint64_t xcr0 = ReadXcr0();
     if ((xcr0 & kXcr0Ymm) == kXcr0Ymm) f |= kOsYmmState;

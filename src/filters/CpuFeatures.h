@@ -20,14 +20,15 @@ enum : TCpuFeatures {
   kCpuAvx2 = 1u << 8,
   kCpuFma = 1u << 9,
   kCpuBmi2 = 1u << 10,
-  kCpuAvx512F = 1u << 11,
-  kCpuAvx512Bw = 1u << 12,
-  kCpuAvx512Dq = 1u << 13,
-  kCpuAvx512Vl = 1u << 14,
+  kCpuF16c = 1u << 11,
+  kCpuAvx512F = 1u << 12,
+  kCpuAvx512Bw = 1u << 13,
+  kCpuAvx512Dq = 1u << 14,
+  kCpuAvx512Vl = 1u << 15,
   // The operating system saves and restores the 256-bit registers (XCR0 SSE and AVX state)...
-  kOsYmmState = 1u << 15,
+  kOsYmmState = 1u << 16,
   // ... and the 512-bit ones with the mask registers (XCR0 opmask, ZMM_Hi256 and Hi16_ZMM).
-  kOsZmmState = 1u << 16,
+  kOsZmmState = 1u << 17,
 };
 
 // The features of this processor and operating system; 0 off x86-64.

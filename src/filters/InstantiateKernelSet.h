@@ -9,13 +9,13 @@
 #include "filters/KernelsStretch.h"
 #include "filters/KernelsVector.h"
 
-// Features whose instructions the compiler may use under this file's flags but which the
-// run-time check does not read: a flag that brings one in must first be taught to
-// DetectCpuFeatures and to the list below.
+// Features whose instructions the compiler could use under this file's flags but which the
+// run-time check does not test: a flag that brings one in needs its bit in CpuFeatures.h, its
+// CPUID test in CpuFeatures.cpp and its line in kCompiledFor below before it leaves this list.
 #if defined(__AVX512CD__) || defined(__AVX512ER__) || defined(__AVX512PF__) || defined(__AVX512VBMI__) ||      \
     defined(__AVX512VBMI2__) || defined(__AVX512VNNI__) || defined(__AVX512BITALG__) ||                        \
     defined(__AVX512VPOPCNTDQ__) || defined(__AVX512IFMA__) || defined(__AVX512BF16__) ||                      \
-    defined(__AVX512FP16__) || defined(__AVXVNNI__) || defined(__F16C__) || defined(__BMI__) ||                 \
+    defined(__AVX512FP16__) || defined(__AVXVNNI__) || defined(__BMI__) ||                 \
     defined(__LZCNT__) || defined(__MOVBE__) || defined(__ADX__) || defined(__AES__) || defined(__PCLMUL__) ||   \
     defined(__VAES__) || defined(__VPCLMULQDQ__) || defined(__GFNI__) || defined(__SHA__) || defined(__FMA4__) || \
     defined(__XOP__) || defined(__SSE4A__) || defined(__XSAVEOPT__) || defined(__XSAVEC__) || defined(__XSAVES__) || \
@@ -62,6 +62,9 @@ constexpr TCpuFeatures kCompiledFor = 0
 #endif
 #if defined(__BMI2__)
     | kCpuBmi2
+#endif
+#if defined(__F16C__)
+    | kCpuF16c
 #endif
 #if defined(__AVX512F__)
     | kCpuAvx512F | kOsZmmState
