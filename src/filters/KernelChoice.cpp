@@ -29,7 +29,8 @@ bool Runs(TKernelSet Set) {
 }
 
 TKernelSet FromEnvironment() {
-  const TKernelChoice choice = ChooseKernelSet(std::getenv("HALVIK_FORCE_SCALAR"), std::getenv("HALVIK_KERNELS"), Runnable());
+  const TKernelChoice choice =
+      ChooseKernelSet(std::getenv("HALVIK_FORCE_SCALAR"), std::getenv("HALVIK_KERNELS"), Runnable());
   if (!choice.Warning.empty()) std::fprintf(stderr, "halvik: %s\n", choice.Warning.c_str());
   return choice.Set;
 }
