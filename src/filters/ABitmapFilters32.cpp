@@ -29,11 +29,18 @@ void BilinearPixel(const uint8_t* P, const uint8_t* Q, const uint8_t* R, const u
 // Writes the plan's DstWidth pixels from Dst on, each column sampled where the plan says, from
 // source rows A and B with the weight WY of B.
 void FillStretchRow(const TStretchPlan& Plan, const uint8_t* RowA, const uint8_t* RowB, uint32_t WY, uint8_t* Dst) {
-  for (int32_t i = 0; i < Plan.DstWidth; ++i, Dst += 4) {
-    const TColumnSample c = Plan.Column(i);
+  // A copy of the plan, which the byte stores to Dst cannot be taken to change: its values stay
+  // in registers across the row.
+  const TStretchPlan plan = Plan;
+  const auto fill = [&](int32_t I) {
+    const TColumnSample c = plan.Column(I);
     BilinearPixel(RowA + 4 * size_t(c.Left), RowA + 4 * size_t(c.Right), RowB + 4 * size_t(c.Left),
-                  RowB + 4 * size_t(c.Right), c.WX, WY, Dst);
-  }
+                  RowB + 4 * size_t(c.Right), c.WX, WY, Dst + 4 * size_t(I));
+  };
+  // The main run and the tail run are walked apart only so that each loop is seen without the
+  // test between them, and its positions as a sum that grows by XStep: the samples are the plan's.
+  for (int32_t i = 0; i < plan.MainCount; ++i) fill(i);
+  for (int32_t i = plan.MainCount; i < plan.DstWidth; ++i) fill(i);
 }
 
 }  // namespace
