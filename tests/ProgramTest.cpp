@@ -209,44 +209,35 @@ TEST_F(ProgramTest, ImagesFollowTheClientSizeThroughEveryStateChange) {
     model.Tick(*desk_, Form1->Left(), Form1->Top(), ClientWidth, ClientHeight);
     EXPECT_EQ(TTickModel::Pixels(*OutputBitmap), model.Output());
   };
-  Run({[&] {
-         expect("started minimized", TWindowState::wsMinimized, 340, 442);
+  // Each state the window reaches, the client size it then has, and the user's next action.
+  const struct {
+    const char* Where;
+    TWindowState State;
+    int ClientWidth, ClientHeight;
+    std::function<void()> Next;
+  } steps[] = {
+      {"started minimized", TWindowState::wsMinimized, 340, 442, [&] { desk_->PostRestoreFromTaskbar(); }},
+      {"restored", TWindowState::wsNormal, 340, 442, [&] { desk_->PostSize(120, 90); }},
+      {"sized", TWindowState::wsNormal, normal_w, normal_h, [&] { desk_->PostMaximize(); }},
+      {"maximized", TWindowState::wsMaximized, max_w, max_h, [&] { desk_->PostMinimize(); }},
+      {"minimized from maximized", TWindowState::wsMinimized, normal_w, normal_h,
+       [&] {
+         EXPECT_EQ(Info().Outer.Width(), max_w + frame.Left + frame.Right) << "no bounds change came";
          desk_->PostRestoreFromTaskbar();
-       },
-       [&] {
-         expect("restored", TWindowState::wsNormal, 340, 442);
-         desk_->PostSize(120, 90);
-       },
-       [&] {
-         expect("sized", TWindowState::wsNormal, normal_w, normal_h);
-         desk_->PostMaximize();
-       },
-       [&] {
-         expect("maximized", TWindowState::wsMaximized, max_w, max_h);
-         desk_->PostMinimize();
-       },
-       [&] {
-         EXPECT_EQ(Info().Outer.Width(), max_w + frame.Left + frame.Right) << "the maximized bounds stay";
-         expect("minimized from maximized", TWindowState::wsMinimized, normal_w, normal_h);
-         desk_->PostRestoreFromTaskbar();
-       },
-       [&] {
-         expect("restored from minimized", TWindowState::wsNormal, normal_w, normal_h);
-         desk_->PostMaximize();
-       },
-       [&] {
-         expect("maximized again", TWindowState::wsMaximized, max_w, max_h);
-         desk_->PostMinimize();
-       },
-       [&] {
-         expect("minimized again", TWindowState::wsMinimized, normal_w, normal_h);
-         desk_->PostRestoreFromTaskbar();
-       },
-       [&] {
-         expect("restored again", TWindowState::wsNormal, normal_w, normal_h);
-         desk_->PostMinimize();
-       },
-       [&] { expect("minimized from normal", TWindowState::wsMinimized, normal_w, normal_h); }});
+       }},
+      {"restored from minimized", TWindowState::wsNormal, normal_w, normal_h, [&] { desk_->PostMaximize(); }},
+      {"maximized again", TWindowState::wsMaximized, max_w, max_h, [&] { desk_->PostMinimize(); }},
+      {"minimized again", TWindowState::wsMinimized, normal_w, normal_h, [&] { desk_->PostRestoreFromTaskbar(); }},
+      {"restored again", TWindowState::wsNormal, normal_w, normal_h, [&] { desk_->PostMinimize(); }},
+      {"minimized from normal", TWindowState::wsMinimized, normal_w, normal_h, [] {}},
+  };
+  std::vector<std::function<void()>> run;
+  for (const auto& step : steps)
+    run.push_back([&] {
+      expect(step.Where, step.State, step.ClientWidth, step.ClientHeight);
+      step.Next();
+    });
+  Run(run);
   EXPECT_TRUE(desk_->ShownExceptions().empty());
 }
 

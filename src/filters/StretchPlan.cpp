@@ -7,6 +7,26 @@
 #include "filters/FilterMath.h"
 
 namespace halvik {
+namespace {
+
+// The destination cut at its near edge (left or top), where DstStart is negative: the source
+// keeps the visible extent times Ratio and moves by the cut part times Ratio.
+void CutAtNearEdge(double& SrcStart, double& SrcSize, double& DstStart, int32_t& DstSize, double Ratio) {
+  const long double visible = DstSize + static_cast<long double>(DstStart);
+  SrcSize = static_cast<double>(visible * Ratio);
+  SrcStart = static_cast<double>(SrcStart + std::fabs(static_cast<long double>(DstStart)) * Ratio);
+  DstSize = TruncToInt32(visible);
+  DstStart = 0.0;
+}
+
+// The destination cut at its far edge (right or bottom), past DstBitmapSize.
+void CutAtFarEdge(double& SrcSize, double DstStart, int32_t& DstSize, int32_t DstBitmapSize, double Ratio) {
+  const long double visible = DstBitmapSize - static_cast<long double>(DstStart);
+  SrcSize = static_cast<double>(visible * Ratio);
+  DstSize = TruncToInt32(visible);
+}
+
+}  // namespace
 
 bool ClipStretchRects(double& SrcX, double& SrcY, double& SrcWidth, double& SrcHeight, double& DstX, double& DstY,
                       int32_t& DstWidth, int32_t& DstHeight, int32_t SrcBitmapWidth, int32_t SrcBitmapHeight,
@@ -25,30 +45,13 @@ bool ClipStretchRects(double& SrcX, double& SrcY, double& SrcWidth, double& SrcH
   if (!(DstWidth + static_cast<long double>(DstX) > 0.0L)) return false;
   if (!(DstHeight + static_cast<long double>(DstY) > 0.0L)) return false;
 
-  if (DstX < 0.0) {
-    const long double visible = DstWidth + static_cast<long double>(DstX);
-    SrcWidth = static_cast<double>(visible * x_ratio);
-    SrcX = static_cast<double>(SrcX + std::fabs(static_cast<long double>(DstX)) * x_ratio);
-    DstWidth = TruncToInt32(visible);
-    DstX = 0.0;
-  }
-  if (DstY < 0.0) {
-    const long double visible = DstHeight + static_cast<long double>(DstY);
-    SrcHeight = static_cast<double>(visible * y_ratio);
-    SrcY = static_cast<double>(SrcY + std::fabs(static_cast<long double>(DstY)) * y_ratio);
-    DstHeight = TruncToInt32(visible);
-    DstY = 0.0;
-  }
-  if (DstWidth + static_cast<long double>(DstX) > DstBitmapWidth) {
-    const long double visible = DstBitmapWidth - static_cast<long double>(DstX);
-    SrcWidth = static_cast<double>(visible * x_ratio);
-    DstWidth = TruncToInt32(visible);
-  }
-  if (DstHeight + static_cast<long double>(DstY) > DstBitmapHeight) {
-    const long double visible = DstBitmapHeight - static_cast<long double>(DstY);
-    SrcHeight = static_cast<double>(visible * y_ratio);
-    DstHeight = TruncToInt32(visible);
-  }
+  // The near edges first, so that the far edges are found from the moved starts.
+  if (DstX < 0.0) CutAtNearEdge(SrcX, SrcWidth, DstX, DstWidth, x_ratio);
+  if (DstY < 0.0) CutAtNearEdge(SrcY, SrcHeight, DstY, DstHeight, y_ratio);
+  if (DstWidth + static_cast<long double>(DstX) > DstBitmapWidth)
+    CutAtFarEdge(SrcWidth, DstX, DstWidth, DstBitmapWidth, x_ratio);
+  if (DstHeight + static_cast<long double>(DstY) > DstBitmapHeight)
+    CutAtFarEdge(SrcHeight, DstY, DstHeight, DstBitmapHeight, y_ratio);
 
   if (DstWidth <= 0 || DstHeight <= 0) return false;
   if (!source_start_inside()) return false;
