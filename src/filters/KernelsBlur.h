@@ -1,4 +1,5 @@
-// The raster-order box blur of radius 1. Included, through InstantiateKernelSet.h, once per kernel set.
+// The raster-order box blur of radius 1. Included, through InstantiateKernelSet.h, once per
+// kernel set.
 //
 // Pixel (y, x) needs the new pixels (y-1, x-1 .. x+1) and (y, x-1) and the old ones of the rest
 // of its window, so along a row it is a chain n(x) = (C(x) + n(x-1)) / count. A band's rows run
@@ -203,14 +204,14 @@ void StepMultipliers(const TBlurRows& B, const TLaneFactors& F, int32_t T, V (&M
   for (int v = 0; v < kVecs; ++v) M[v] = Load(m + v * kLanes);
 }
 
-// What the bands of one call share: their steps, of which InnerFrom .. InnerTo have an inner
-// column on every lane, and the multipliers of the other steps for the bands whose rows all
-// lie inside the bitmap with a row above and below.
 // The first row a band can start at with a row above all its lanes. Every band that starts there
 // or lower and ends above the last row has three-row windows on every lane, so all such bands
 // share the edge multipliers of the band that starts there.
 constexpr int32_t kFirstInnerBandRow = 1;
 
+// What the bands of one call share: their steps, of which InnerFrom .. InnerTo have an inner
+// column on every lane, and the multipliers of the other steps for the bands whose rows all
+// lie inside the bitmap with a row above and below.
 struct TBandSteps {
   explicit TBandSteps(const TBlurRows& B)
       : InnerFrom(2 * (kBandLanes - 1) + 1),
@@ -355,8 +356,8 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
 }
 
 void BlurRadius1(uint8_t* const* Rows, int32_t Width, int32_t Height) {
-  // A window needs a neighbour on each axis: with one row or column the multipliers of the
-  // edge windows would be 0 and every pixel would silently become 0.
+  // The windows here span at least two columns and two rows: a bitmap one pixel wide or high
+  // would be divided by the wrong counts (by 0 when one row high), silently.
   HALVIK_ASSERT(Rows != nullptr && Width >= 2 && Height >= 2);
   const TBlurRows b{Rows, Width, Height};
   V ring[kRing][kVecs];

@@ -1,5 +1,6 @@
 // The stretch's row kernels: the horizontal mix of one source row through the column table, and
-// the vertical blend of two mixed rows. Included, through InstantiateKernelSet.h, once per kernel set.
+// the vertical blend of two mixed rows. Included, through InstantiateKernelSet.h, once per
+// kernel set.
 #pragma once
 
 #include "filters/FilterAssert.h"
@@ -97,9 +98,9 @@ class TRowBlend {
 #endif
 };
 
-// Whether T is a table this set can read (an empty one included): every pixel a block reads
-// inside the source row (a permuted block's two loads too), and each pair's weight of First at
-// most 127 in both halves.
+// Whether T is a table this set can read (an empty one included): every pixel a block reads lies
+// inside the source row (a permuted block's two loads too), and each pair's weight of First is at
+// most 127, in both halves of its word.
 inline bool ColumnTableHolds(const TStretchColumnTable& T) {
   if (T.Blocks < 0 || T.SourceWidth < 1) return false;
   for (int32_t b = 0; b < T.Blocks; ++b) {
