@@ -393,6 +393,9 @@ TEST_F(KernelSets, StretchBlendWritesExactlyItsBytes) {
 // stops at its entry rather than reading a zero multiplier or a pixel outside its row.
 TEST_F(KernelSets, KernelsStopAtSizesAndTablesTheyCannotServe) {
   if (!HALVIK_ASSERTS_ACTIVE) GTEST_SKIP() << "asserts are compiled out of this build";
+#if !GTEST_HAS_DEATH_TEST
+  GTEST_SKIP() << "this platform's GoogleTest has no death tests";
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::vector<uint8_t> pixels(4 * 8, 7);
   uint8_t* rows[8];
@@ -420,6 +423,7 @@ TEST_F(KernelSets, KernelsStopAtSizesAndTablesTheyCannotServe) {
     table.SourceWidth = 4;
     EXPECT_DEATH(kernels.StretchColumns(job), "ColumnTableHolds") << KernelName(s);
   }
+#endif
 }
 
 }  // namespace
