@@ -13,7 +13,7 @@
 
 #include "bitmap/ABitmap.h"
 #include "filters/ABitmapFilters32.h"
-#include "filters/FilterKernels.h"
+#include "filters/KernelChoice.h"
 
 #if defined(HALVIK_HAVE_OPENCV)
 #include <opencv2/core.hpp>
@@ -176,10 +176,10 @@ void PrintTable(const TMedianReporter& R) {
     }
   std::printf("\nTargets:\n");
   const auto tick = [&](const char* size, const char* kind) { return R.Get(std::string("tick/") + size + "/" + kind); };
-  const double hdFast = tick("1920x1080", "fast");
-  std::printf("  1920x1080 tick %.3f ms (target 6), %.1fx scalar (target 60), %s opencv (target 5)\n", hdFast,
-              hdFast > 0 ? tick("1920x1080", "scalar") / hdFast : 0.0,
-              tick("1920x1080", "opencv") > 0 ? (std::to_string(tick("1920x1080", "opencv") / hdFast).substr(0, 5) + "x").c_str() : "-");
+  const double hd_fast = tick("1920x1080", "fast");
+  std::printf("  1920x1080 tick %.3f ms (target 6), %.1fx scalar (target 60), %s opencv (target 5)\n", hd_fast,
+              hd_fast > 0 ? tick("1920x1080", "scalar") / hd_fast : 0.0,
+              tick("1920x1080", "opencv") > 0 ? (std::to_string(tick("1920x1080", "opencv") / hd_fast).substr(0, 5) + "x").c_str() : "-");
   std::printf("  3840x2160 tick %.3f ms (target 25)\n", tick("3840x2160", "fast"));
   std::printf("  default-window tick %.3f ms (target 0.3)\n", tick("default", "fast"));
   const double fill = R.Get("fill/1920x1080/fast"), ms = R.Get("memset/1920x1080/memset");

@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "filters/ABitmapFilters32.h"
-#include "filters/FilterKernels.h"
+#include "filters/KernelChoice.h"
 
 using namespace halvik;
 using namespace halvik::fuzz;

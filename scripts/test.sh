@@ -20,9 +20,23 @@ run_suite() {  # name, cmake options...
 }
 
 run_suite release -DCMAKE_BUILD_TYPE=Release
-# The release suite again on the scalar code and on each smaller kernel set (the run above used
-# the fastest this processor has; a set it lacks falls back to that one).
-for set in scalar sse2 avx2; do
+# The release suite again on the scalar code and on each kernel set other than the one the run
+# above used (the fastest this processor has). A set the processor lacks would fall back to
+# another, so it is skipped and said to be.
+active_set() {  # the set that runs when HALVIK_KERNELS names $1
+  HALVIK_FORCE_SCALAR=0 HALVIK_KERNELS=$1 "$root/build/release/tests/filter_kernel_tests" \
+    --gtest_filter=KernelSets.ReportsTheActiveSet 2>/dev/null | sed -n 's/^active kernels: \([a-z0-9]*\);.*/\1/p'
+}
+fastest=$(active_set "")
+for set in scalar sse2 avx2 avx512; do
+  if [ "$set" = "$fastest" ]; then
+    echo "== release, kernels $set: the run above"
+    continue
+  fi
+  if [ "$set" != scalar ] && [ "$(active_set "$set")" != "$set" ]; then
+    echo "== release, kernels $set: skipped: this processor lacks $set"
+    continue
+  fi
   echo "== release, kernels $set"
   if ! HALVIK_FORCE_SCALAR=$([ "$set" = scalar ] && echo 1 || echo 0) HALVIK_KERNELS=$set \
       ctest --test-dir "$root/build/release" -j"$jobs" >"$root/build/release-$set.log" 2>&1; then

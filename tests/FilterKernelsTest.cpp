@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "filters/ABitmapFilters32.h"
-#include "filters/FilterKernels.h"
-#include "filters/KernelTable.h"
-#include "filters/StretchFast.h"
+#include "filters/FilterAssert.h"
+#include "filters/KernelChoice.h"
+#include "filters/KernelInterface.h"
+#include "filters/StretchVectorDriver.h"
 
 namespace halvik {
 namespace {
@@ -215,20 +216,24 @@ TEST_F(KernelSets, BoxBlurEqualsScalarOnWideBands) {
 struct TGuardedImage {
   static constexpr int kGuard = 64;
   static constexpr uint8_t kMark = 0xA5;
-  TGuardedImage(int W, int H) : w(W), h(H), store(size_t(H) * (4 * size_t(W) + kGuard) + kGuard, kMark) {
-    for (int y = 0; y < H; ++y) rows.push_back(store.data() + size_t(y) * (4 * size_t(W) + kGuard));
+  TGuardedImage(int W, int H) : Width(W), Height(H), Store(size_t(H) * (4 * size_t(W) + kGuard) + kGuard, kMark) {
+    for (int y = 0; y < H; ++y) Rows.push_back(Store.data() + size_t(y) * (4 * size_t(W) + kGuard));
+  }
+  // A copy whose rows point into its own store.
+  TGuardedImage(const TGuardedImage& Other) : Width(Other.Width), Height(Other.Height), Store(Other.Store) {
+    for (int y = 0; y < Height; ++y) Rows.push_back(Store.data() + size_t(y) * (4 * size_t(Width) + kGuard));
   }
   bool GuardsIntact() const {
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < Height; ++y)
       for (int k = 0; k < kGuard; ++k)
-        if (rows[size_t(y)][4 * size_t(w) + k] != kMark) return false;
-    for (size_t k = store.size() - kGuard; k < store.size(); ++k)
-      if (store[k] != kMark) return false;
+        if (Rows[size_t(y)][4 * size_t(Width) + k] != kMark) return false;
+    for (size_t k = Store.size() - kGuard; k < Store.size(); ++k)
+      if (Store[k] != kMark) return false;
     return true;
   }
-  int w, h;
-  std::vector<uint8_t> store;
-  std::vector<uint8_t*> rows;
+  int Width, Height;
+  std::vector<uint8_t> Store;
+  std::vector<uint8_t*> Rows;
 };
 
 TEST_F(KernelSets, BlurKernelStaysInItsRows) {
@@ -238,17 +243,16 @@ TEST_F(KernelSets, BlurKernelStaysInItsRows) {
     TABitmap want;
     Noise(want, w, h);
     TGuardedImage img(w, h);
-    for (int y = 0; y < h; ++y) std::memcpy(img.rows[size_t(y)], want.ScanLine(y), 4 * size_t(w));
+    for (int y = 0; y < h; ++y) std::memcpy(img.Rows[size_t(y)], want.ScanLine(y), 4 * size_t(w));
     ASSERT_TRUE(SetActiveKernels(TKernelSet::Scalar));
     BoxBlur(want, 1);
     for (TKernelSet s : FastSets()) {
       ASSERT_TRUE(SetActiveKernels(s));
       TGuardedImage got = img;
-      for (int y = 0; y < h; ++y) got.rows[size_t(y)] = got.store.data() + size_t(y) * (4 * size_t(w) + got.kGuard);
-      ActiveKernelTable()->BlurRadius1(got.rows.data(), w, h);
+      ActiveKernelTable()->BlurRadius1(got.Rows.data(), w, h);
       ASSERT_TRUE(got.GuardsIntact()) << KernelName(s) << " " << w << "x" << h;
       for (int y = 0; y < h; ++y)
-        ASSERT_EQ(std::memcmp(got.rows[size_t(y)], want.ScanLine(y), 4 * size_t(w)), 0)
+        ASSERT_EQ(std::memcmp(got.Rows[size_t(y)], want.ScanLine(y), 4 * size_t(w)), 0)
             << KernelName(s) << " " << w << "x" << h << " row " << y;
     }
   }
@@ -256,24 +260,24 @@ TEST_F(KernelSets, BlurKernelStaysInItsRows) {
 
 TEST_F(KernelSets, StretchColumnsFillWholeBlocksOfTheirTable) {
   for (int round = 0; round < 300; ++round) {
-    const int srcWidth = std::max(1, SomeSize(150)), count = SomeSize(200);
-    std::vector<uint8_t> row(4 * size_t(srcWidth));
+    const int src_width = std::max(1, SomeSize(150)), count = SomeSize(200);
+    std::vector<uint8_t> row(4 * size_t(src_width));
     for (auto& b : row) b = uint8_t(rng_());
     // Columns anywhere in the row, or walking along it in steps of 0 to 2 pixels as the
     // stretches do, so that both the gathered and the permuted blocks run, up to the row's end;
     // weights on both sides of 128, where a pair is stored swapped.
     const bool walk = Uniform(0, 1) == 1;
     TStretchColumnStore store;
-    int col = walk ? Uniform(0, srcWidth - 1) : 0;
+    int col = walk ? Uniform(0, src_width - 1) : 0;
     for (int i = 0; i < count; ++i) {
-      col = walk ? std::min(col + Uniform(0, 2), srcWidth - 1) : Uniform(0, srcWidth - 1);
+      col = walk ? std::min(col + Uniform(0, 2), src_width - 1) : Uniform(0, src_width - 1);
       store.Left.push_back(col);
-      store.Right.push_back(std::min(col + Uniform(0, 1), srcWidth - 1));
+      store.Right.push_back(std::min(col + Uniform(0, 1), src_width - 1));
       store.Weight.push_back(uint32_t(Uniform(0, 3) == 0 ? Uniform(126, 129) : Uniform(0, 255)));
     }
     for (TKernelSet s : FastSets()) {
       ASSERT_TRUE(SetActiveKernels(s));
-      store.PlanBlocks(srcWidth, *ActiveKernelTable());
+      store.PlanBlocks(src_width, *ActiveKernelTable());
       const int padded = store.PaddedCount();
       const int block = ActiveKernelTable()->BlockPixels;
       ASSERT_TRUE(padded >= count && padded < count + block && padded % block == 0)
@@ -283,7 +287,7 @@ TEST_F(KernelSets, StretchColumnsFillWholeBlocksOfTheirTable) {
       TStretchRowJob job;
       job.Columns = &table;
       job.RowA = job.AheadA = row.data();
-      job.Out = mixed.rows[0];
+      job.Out = mixed.Rows[0];
       ActiveKernelTable()->StretchColumns(job);
       ASSERT_TRUE(mixed.GuardsIntact()) << KernelName(s) << " count " << count;
       // The padding repeats the last column.
@@ -292,7 +296,7 @@ TEST_F(KernelSets, StretchColumnsFillWholeBlocksOfTheirTable) {
           const size_t c = size_t(std::min(i, count - 1));
           const uint32_t wx = store.Weight[c];
           const uint32_t p = row[4 * size_t(store.Left[c]) + lane], q = row[4 * size_t(store.Right[c]) + lane];
-          ASSERT_EQ(mixed.rows[0][4 * i + lane], (p * (255 - wx) + q * wx) >> 8)
+          ASSERT_EQ(mixed.Rows[0][4 * i + lane], (p * (255 - wx) + q * wx) >> 8)
               << KernelName(s) << " pixel " << i << " of " << count << ", weight " << wx;
         }
     }
@@ -305,17 +309,17 @@ TEST_F(KernelSets, StretchColumnsBlendTwoRowsIntoExactlyTheirPixels) {
   constexpr size_t kGuard = 160;
   constexpr uint8_t kMark = 0xA5;
   for (int round = 0; round < 300; ++round) {
-    const int srcWidth = std::max(1, SomeSize(150)), count = std::max(1, SomeSize(200));
-    std::vector<uint8_t> rowA(4 * size_t(srcWidth)), rowB(4 * size_t(srcWidth));
-    for (auto& b : rowA) b = uint8_t(rng_());
-    for (auto& b : rowB) b = uint8_t(rng_());
+    const int src_width = std::max(1, SomeSize(150)), count = std::max(1, SomeSize(200));
+    std::vector<uint8_t> row_a(4 * size_t(src_width)), row_b(4 * size_t(src_width));
+    for (auto& b : row_a) b = uint8_t(rng_());
+    for (auto& b : row_b) b = uint8_t(rng_());
     // The shrink's columns, or columns anywhere in the row.
     const bool shrink = Uniform(0, 1) == 1;
     TStretchColumnStore store;
     for (int i = 0; i < count; ++i) {
-      const int col = shrink ? std::min(std::max(2 * i - 1, 0), srcWidth - 1) : Uniform(0, srcWidth - 1);
+      const int col = shrink ? std::min(std::max(2 * i - 1, 0), src_width - 1) : Uniform(0, src_width - 1);
       store.Left.push_back(col);
-      store.Right.push_back(std::min(col + 1, srcWidth - 1));
+      store.Right.push_back(std::min(col + 1, src_width - 1));
       store.Weight.push_back(uint32_t(Uniform(0, 255)));
     }
     const uint32_t wy = uint32_t(Uniform(0, 3) == 0 ? Uniform(126, 129) : Uniform(0, 255));
@@ -324,15 +328,15 @@ TEST_F(KernelSets, StretchColumnsBlendTwoRowsIntoExactlyTheirPixels) {
     const bool stream = Uniform(0, 1) == 1;
     for (TKernelSet s : FastSets()) {
       ASSERT_TRUE(SetActiveKernels(s));
-      store.PlanBlocks(srcWidth, *ActiveKernelTable());
+      store.PlanBlocks(src_width, *ActiveKernelTable());
       const TStretchColumnTable table = store.Table();
       std::vector<uint8_t> out(kGuard + 128 + 4 * size_t(count) + kGuard, kMark);
       const uintptr_t at = reinterpret_cast<uintptr_t>(out.data()) + kGuard;
       uint8_t* dst = reinterpret_cast<uint8_t*>((at + 63) & ~uintptr_t(63)) + offset;
       TStretchRowJob job;
       job.Columns = &table;
-      job.RowA = job.AheadA = rowA.data();
-      job.RowB = job.AheadB = rowB.data();
+      job.RowA = job.AheadA = row_a.data();
+      job.RowB = job.AheadB = row_b.data();
       job.WY = wy;
       job.Pixels = pixels;
       job.Stream = stream;
@@ -345,8 +349,8 @@ TEST_F(KernelSets, StretchColumnsBlendTwoRowsIntoExactlyTheirPixels) {
         for (int lane = 0; lane < 4; ++lane) {
           const size_t l = 4 * size_t(store.Left[size_t(i)]) + lane, r = 4 * size_t(store.Right[size_t(i)]) + lane;
           const uint32_t wx = store.Weight[size_t(i)];
-          const uint32_t top = (rowA[l] * (255 - wx) + rowA[r] * wx) >> 8;
-          const uint32_t bottom = (rowB[l] * (255 - wx) + rowB[r] * wx) >> 8;
+          const uint32_t top = (row_a[l] * (255 - wx) + row_a[r] * wx) >> 8;
+          const uint32_t bottom = (row_b[l] * (255 - wx) + row_b[r] * wx) >> 8;
           ASSERT_EQ(dst[4 * size_t(i) + lane], (top * (255 - wy) + bottom * wy) >> 8)
               << KernelName(s) << " pixel " << i << " of " << pixels << ", offset " << offset << ", stream " << stream;
         }
@@ -383,6 +387,43 @@ TEST_F(KernelSets, StretchBlendWritesExactlyItsBytes) {
             << KernelName(s) << " byte " << k << " of " << bytes << ", weight " << wy << ", stream " << stream;
     }
   }
+}
+
+// Calls a kernel cannot serve are programmer errors: where asserts are compiled in, each kernel
+// stops at its entry rather than reading a zero multiplier or a pixel outside its row.
+TEST_F(KernelSets, KernelsStopAtSizesAndTablesTheyCannotServe) {
+  if (!HALVIK_ASSERTS_ACTIVE) GTEST_SKIP() << "asserts are compiled out of this build";
+#if !GTEST_HAS_DEATH_TEST
+  GTEST_SKIP() << "this platform's GoogleTest has no death tests";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<uint8_t> pixels(4 * 8, 7);
+  uint8_t* rows[8];
+  for (uint8_t*& r : rows) r = pixels.data();
+  for (TKernelSet s : FastSets()) {
+    ASSERT_TRUE(SetActiveKernels(s));
+    const TKernelTable& kernels = *ActiveKernelTable();
+    EXPECT_DEATH(kernels.BlurRadius1(rows, 8, 1), "Height >= 2") << KernelName(s);
+    EXPECT_DEATH(kernels.BlurRadius1(rows, 1, 8), "Width >= 2") << KernelName(s);
+    // A table planned for a row of 8 pixels, handed over as one for a row of 4.
+    TStretchColumnStore store;
+    for (int i = 0; i < 8; ++i) {
+      store.Left.push_back(i);
+      store.Right.push_back(std::min(i + 1, 7));
+      store.Weight.push_back(100);
+    }
+    store.PlanBlocks(8, kernels);
+    TStretchColumnTable table = store.Table();
+    std::vector<uint8_t> out(4 * size_t(store.PaddedCount()));
+    TStretchRowJob job;
+    job.Columns = &table;
+    job.RowA = job.AheadA = pixels.data();
+    job.Out = out.data();
+    kernels.StretchColumns(job);  // as planned, it runs
+    table.SourceWidth = 4;
+    EXPECT_DEATH(kernels.StretchColumns(job), "ColumnTableHolds") << KernelName(s);
+  }
+#endif
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "app/Unit1.h"
-#include "filters/FilterKernels.h"
+#include "filters/KernelChoice.h"
 #include "platform/core/Forms.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "support/TickModel.h"

@@ -182,6 +182,65 @@ TEST_F(ProgramTest, FollowsMovesSizesAndMaximize) {
   EXPECT_TRUE(desk_->ShownExceptions().empty());
 }
 
+// A state change may come without a change of the window's bounds (minimizing from maximized
+// leaves the maximized bounds in place), yet the client size the ticks use changes with it: the
+// images must follow every state change, not only every bounds change.
+TEST_F(ProgramTest, ImagesFollowTheClientSizeThroughEveryStateChange) {
+  Start();
+  TTickModel model;
+  model.Start(kScreenW, kScreenH, Form1->ClientWidth(), Form1->ClientHeight());
+  // The client of the maximized window covers the screen below its caption.
+  const auto& frame = THeadlessBackend::kFrame;
+  const int max_w = kScreenW, max_h = kScreenH + frame.Left + frame.Bottom - frame.Top - frame.Bottom;
+  // After the first resize the normal client is 104 by 51, far from the maximized one.
+  const int normal_w = 120 - frame.Left - frame.Right, normal_h = 90 - frame.Top - frame.Bottom;
+  const auto expect = [&](const char* Where, TWindowState State, int ClientWidth, int ClientHeight) {
+    SCOPED_TRACE(Where);
+    EXPECT_EQ(Form1->WindowState(), State);
+    EXPECT_EQ(Form1->ClientWidth(), ClientWidth);
+    EXPECT_EQ(Form1->ClientHeight(), ClientHeight);
+    EXPECT_EQ(WorkBitmap->Width(), 2 * ClientWidth);
+    EXPECT_EQ(WorkBitmap->Height(), 2 * ClientHeight);
+    EXPECT_EQ(OutputBitmap->Width(), ClientWidth);
+    EXPECT_EQ(OutputBitmap->Height(), ClientHeight);
+    // And the tick that follows draws the picture of that client size.
+    model.Resize(ClientWidth, ClientHeight);
+    desk_->AdvanceTime(30);
+    model.Tick(*desk_, Form1->Left(), Form1->Top(), ClientWidth, ClientHeight);
+    EXPECT_EQ(TTickModel::Pixels(*OutputBitmap), model.Output());
+  };
+  // Each state the window reaches, the client size it then has, and the user's next action.
+  const struct {
+    const char* Where;
+    TWindowState State;
+    int ClientWidth, ClientHeight;
+    std::function<void()> Next;
+  } steps[] = {
+      {"started minimized", TWindowState::wsMinimized, 340, 442, [&] { desk_->PostRestoreFromTaskbar(); }},
+      {"restored", TWindowState::wsNormal, 340, 442, [&] { desk_->PostSize(120, 90); }},
+      {"sized", TWindowState::wsNormal, normal_w, normal_h, [&] { desk_->PostMaximize(); }},
+      {"maximized", TWindowState::wsMaximized, max_w, max_h, [&] { desk_->PostMinimize(); }},
+      {"minimized from maximized", TWindowState::wsMinimized, normal_w, normal_h,
+       [&] {
+         EXPECT_EQ(Info().Outer.Width(), max_w + frame.Left + frame.Right) << "no bounds change came";
+         desk_->PostRestoreFromTaskbar();
+       }},
+      {"restored from minimized", TWindowState::wsNormal, normal_w, normal_h, [&] { desk_->PostMaximize(); }},
+      {"maximized again", TWindowState::wsMaximized, max_w, max_h, [&] { desk_->PostMinimize(); }},
+      {"minimized again", TWindowState::wsMinimized, normal_w, normal_h, [&] { desk_->PostRestoreFromTaskbar(); }},
+      {"restored again", TWindowState::wsNormal, normal_w, normal_h, [&] { desk_->PostMinimize(); }},
+      {"minimized from normal", TWindowState::wsMinimized, normal_w, normal_h, [] {}},
+  };
+  std::vector<std::function<void()>> run;
+  for (const auto& step : steps)
+    run.push_back([&] {
+      expect(step.Where, step.State, step.ClientWidth, step.ClientHeight);
+      step.Next();
+    });
+  Run(run);
+  EXPECT_TRUE(desk_->ShownExceptions().empty());
+}
+
 TEST_F(ProgramTest, TakesTheScreenAreaTwentyFivePixelsBelowTheTop) {
   Start();
   TTickModel at25, at31;

@@ -231,12 +231,12 @@ TEST(StretchBilinear, EnlargedRectangleReadsOnlyItsNeighbourhood) {
   MakeFilled(dst, 8, 8, kSentinel);
   Stretch(call, src, dst);
   EXPECT_EQ(RowBytes(dst, 7, kRed), (std::vector<int>(8, 148)));  // (99 * 128 + 199 * 127) >> 8
-  const std::vector<uint32_t> withRow6 = run([&](int x, int y, uint8_t* p) {
+  const std::vector<uint32_t> with_row6 = run([&](int x, int y, uint8_t* p) {
     base(x, y, p);
     if (y == 6) p[kRed] = 200;
   });
-  for (size_t i = 0; i < 56; ++i) EXPECT_EQ(withRow6[i], want[i]) << i;
-  for (size_t i = 56; i < 64; ++i) EXPECT_NE(withRow6[i], want[i]) << i;
+  for (size_t i = 0; i < 56; ++i) EXPECT_EQ(with_row6[i], want[i]) << i;
+  for (size_t i = 56; i < 64; ++i) EXPECT_NE(with_row6[i], want[i]) << i;
 }
 
 TEST(StretchBilinear, SystemsShrinkByTwoRunsAndRows) {

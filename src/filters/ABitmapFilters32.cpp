@@ -1,77 +1,47 @@
+// The filters' exact scalar code, the reference that every vector kernel set is held equal to,
+// and the hand-over to the active set.
 #include "filters/ABitmapFilters32.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "filters/BoxBlurWindow.h"
-#include "filters/FilterMath.h"
-#include "filters/KernelTable.h"
-#include "filters/StretchFast.h"
+#include "filters/KernelInterface.h"
 #include "filters/StretchPlan.h"
-#include "filters/StretchRow.h"
+#include "filters/StretchVectorDriver.h"
 #include "platform/core/StageClock.h"
 
 namespace halvik {
 
-bool ClipStretchRects(double& SrcX, double& SrcY, double& SrcWidth, double& SrcHeight, double& DstX, double& DstY,
-                      int32_t& DstWidth, int32_t& DstHeight, int32_t SrcBitmapWidth, int32_t SrcBitmapHeight,
-                      int32_t DstBitmapWidth, int32_t DstBitmapHeight) {
-  // A zero size would be divided by below; every later test refuses it anyway.
-  if (DstWidth == 0 || DstHeight == 0) return false;
-  const double xRatio = static_cast<long double>(SrcWidth) / DstWidth;
-  const double yRatio = static_cast<long double>(SrcHeight) / DstHeight;
-
-  // Each test is written as the condition to go ahead, so that a NaN refuses.
-  const auto sourceStartInside = [&] {
-    return SrcX >= 0.0 && SrcX <= SrcBitmapWidth && SrcY >= 0.0 && SrcY <= SrcBitmapHeight;
-  };
-  if (!sourceStartInside()) return false;
-  if (!(DstX < DstBitmapWidth) || !(DstY < DstBitmapHeight)) return false;
-  if (!(DstWidth + static_cast<long double>(DstX) > 0.0L)) return false;
-  if (!(DstHeight + static_cast<long double>(DstY) > 0.0L)) return false;
-
-  if (DstX < 0.0) {
-    const long double visible = DstWidth + static_cast<long double>(DstX);
-    SrcWidth = static_cast<double>(visible * xRatio);
-    SrcX = static_cast<double>(SrcX + std::fabs(static_cast<long double>(DstX)) * xRatio);
-    DstWidth = TruncToInt32(visible);
-    DstX = 0.0;
-  }
-  if (DstY < 0.0) {
-    const long double visible = DstHeight + static_cast<long double>(DstY);
-    SrcHeight = static_cast<double>(visible * yRatio);
-    SrcY = static_cast<double>(SrcY + std::fabs(static_cast<long double>(DstY)) * yRatio);
-    DstHeight = TruncToInt32(visible);
-    DstY = 0.0;
-  }
-  if (DstWidth + static_cast<long double>(DstX) > DstBitmapWidth) {
-    const long double visible = DstBitmapWidth - static_cast<long double>(DstX);
-    SrcWidth = static_cast<double>(visible * xRatio);
-    DstWidth = TruncToInt32(visible);
-  }
-  if (DstHeight + static_cast<long double>(DstY) > DstBitmapHeight) {
-    const long double visible = DstBitmapHeight - static_cast<long double>(DstY);
-    SrcHeight = static_cast<double>(visible * yRatio);
-    DstHeight = TruncToInt32(visible);
-  }
-
-  if (DstWidth <= 0 || DstHeight <= 0) return false;
-  if (!sourceStartInside()) return false;
-
-  if (SrcX + static_cast<long double>(SrcWidth) > SrcBitmapWidth)
-    SrcWidth = static_cast<double>(SrcBitmapWidth - static_cast<long double>(SrcX));
-  if (SrcY + static_cast<long double>(SrcHeight) > SrcBitmapHeight)
-    SrcHeight = static_cast<double>(SrcBitmapHeight - static_cast<long double>(SrcY));
-  return true;
-}
-
 namespace {
 
-// Row Row of Source, clamped into the bitmap: a row above or below it reads its nearest row.
-const uint8_t* SourceRow(const TABitmap& Source, int64_t Row) {
-  const int64_t row = std::clamp<int64_t>(Row, 0, Source.Height() - 1);
-  return static_cast<const uint8_t*>(Source.ScanLine(static_cast<int>(row)));
+// Writes to Out the four bytes of one pixel from pixels P, Q (row A) and R, S (row B), each four
+// bytes, with weights WX of Q and S and WY of row B (0 to 255). Every value stays below 65536, so
+// the 16-bit lanes never saturate and the result is at most 253.
+void BilinearPixel(const uint8_t* P, const uint8_t* Q, const uint8_t* R, const uint8_t* S, uint32_t WX, uint32_t WY,
+                   uint8_t* Out) {
+  for (int lane = 0; lane < 4; ++lane) {
+    const uint16_t top = static_cast<uint16_t>((P[lane] * (255 - WX) + Q[lane] * WX) >> 8);
+    const uint16_t bottom = static_cast<uint16_t>((R[lane] * (255 - WX) + S[lane] * WX) >> 8);
+    Out[lane] = static_cast<uint8_t>((top * (255 - WY) + bottom * WY) >> 8);
+  }
+}
+
+// Writes the plan's DstWidth pixels from Dst on, each column sampled where the plan says, from
+// source rows A and B with the weight WY of B.
+void FillStretchRow(const TStretchPlan& Plan, const uint8_t* RowA, const uint8_t* RowB, uint32_t WY, uint8_t* Dst) {
+  // A copy of the plan, which the byte stores to Dst cannot be taken to change: its values stay
+  // in registers across the row.
+  const TStretchPlan plan = Plan;
+  const auto fill = [&](int32_t I) {
+    const TColumnSample c = plan.Column(I);
+    BilinearPixel(RowA + 4 * size_t(c.Left), RowA + 4 * size_t(c.Right), RowB + 4 * size_t(c.Left),
+                  RowB + 4 * size_t(c.Right), c.WX, WY, Dst + 4 * size_t(I));
+  };
+  // The main run and the tail run are walked apart only so that each loop is seen without the
+  // test between them, and its positions as a sum that grows by XStep: the samples are the plan's.
+  for (int32_t i = 0; i < plan.MainCount; ++i) fill(i);
+  for (int32_t i = plan.MainCount; i < plan.DstWidth; ++i) fill(i);
 }
 
 }  // namespace
@@ -86,42 +56,26 @@ void StretchBilinear(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, doub
   // The vector rows mix each source row once, ahead of the rows it serves: a stretch of a bitmap
   // into itself, which reads rows it has already overwritten, stays with the scalar code.
   if (const TKernelTable* kernels = ActiveKernelTable(); kernels != nullptr && &Source != &Dest) {
-    StretchBilinearFast(plan, Source, Dest, *kernels);
+    StretchWithKernels(plan, Source, Dest, *kernels);
     return;
   }
-  TStretchColumns columns;
-  columns.XStart = plan.XStart;
-  columns.XStep = static_cast<uint32_t>(plan.XStep);
-  columns.MainCount = plan.MainCount;
-  columns.TailCount = plan.TailCount;
-  columns.SourceWidth = Source.Width();
-  const uint32_t yStep = static_cast<uint32_t>(plan.YStep);
-  const auto destRow = [&](int32_t Row) {
-    return static_cast<uint8_t*>(Dest.ScanLine(plan.DstTop + Row)) + 4 * size_t(plan.DstLeft);
-  };
-
-  // Main pass: rows A and B are looked up again only when the source row changes.
-  const uint8_t* rowA = nullptr;
-  const uint8_t* rowB = nullptr;
-  int64_t lastY = 0;
-  for (int32_t k = 0; k < plan.MainRows; ++k) {
-    const uint32_t yPos = static_cast<uint32_t>(k) * yStep;
-    const int64_t y = int64_t(plan.SrcTop) + (yPos >> 16);
-    if (k == 0 || y != lastY) {
-      rowA = SourceRow(Source, y);
-      rowB = SourceRow(Source, y + 1);
-      lastY = y;
+  // The main pass, then the bottom pass, as the plan gives their rows; source rows are looked
+  // up again only when they change.
+  // Rows are read through a const reference, as readers do: the source's store keeps what it
+  // knows of its pixels.
+  const TABitmap& source = Source;
+  TRowSample looked_up{-1, -1, 0};
+  const uint8_t* row_a = nullptr;
+  const uint8_t* row_b = nullptr;
+  for (int32_t r = 0; r < plan.DstHeight; ++r) {
+    const TRowSample rows = plan.Row(r);
+    if (rows.A != looked_up.A || rows.B != looked_up.B) {
+      row_a = static_cast<const uint8_t*>(source.ScanLine(rows.A));
+      row_b = static_cast<const uint8_t*>(source.ScanLine(rows.B));
+      looked_up = rows;
     }
-    FillStretchRow(destRow(k), rowA, rowB, (yPos >> 8) & 255, columns);
-  }
-
-  // Bottom pass: the last source row, mixed with the one above it.
-  if (!plan.BottomPass) return;
-  rowA = SourceRow(Source, plan.LastRow);
-  rowB = SourceRow(Source, plan.LastRow - 1);
-  for (int32_t k = 0; plan.MainRows + k < plan.DstHeight; ++k) {
-    const uint32_t yPos = static_cast<uint32_t>(k) * yStep;
-    FillStretchRow(destRow(plan.MainRows + k), rowA, rowB, (yPos >> 8) & 255, columns);
+    uint8_t* dst = static_cast<uint8_t*>(Dest.ScanLine(plan.DstTop + r)) + 4 * size_t(plan.DstLeft);
+    FillStretchRow(plan, row_a, row_b, rows.WY, dst);
   }
 }
 

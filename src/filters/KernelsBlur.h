@@ -1,4 +1,5 @@
-// The raster-order box blur of radius 1. Included, through KernelsImpl.h, once per kernel set.
+// The raster-order box blur of radius 1. Included, through InstantiateKernelSet.h, once per
+// kernel set.
 //
 // Pixel (y, x) needs the new pixels (y-1, x-1 .. x+1) and (y, x-1) and the old ones of the rest
 // of its window, so along a row it is a chain n(x) = (C(x) + n(x-1)) / count. A band's rows run
@@ -14,7 +15,8 @@
 // with no case of their own.
 #pragma once
 
-#include "filters/KernelTable.h"
+#include "filters/FilterAssert.h"
+#include "filters/KernelInterface.h"
 #include "filters/KernelsVector.h"
 
 namespace halvik {
@@ -202,6 +204,11 @@ void StepMultipliers(const TBlurRows& B, const TLaneFactors& F, int32_t T, V (&M
   for (int v = 0; v < kVecs; ++v) M[v] = Load(m + v * kLanes);
 }
 
+// The first row a band can start at with a row above all its lanes. Every band that starts there
+// or lower and ends above the last row has three-row windows on every lane, so all such bands
+// share the edge multipliers of the band that starts there.
+constexpr int32_t kFirstInnerBandRow = 1;
+
 // What the bands of one call share: their steps, of which InnerFrom .. InnerTo have an inner
 // column on every lane, and the multipliers of the other steps for the bands whose rows all
 // lie inside the bitmap with a row above and below.
@@ -211,9 +218,8 @@ struct TBandSteps {
         InnerTo(B.Width - 2 > InnerFrom - 1 ? B.Width - 2 : InnerFrom - 1),
         Steps((B.Width + 2 * (kBandLanes - 1) + kLanes - 1) / kLanes * kLanes),
         Edges(size_t(kVecs) * size_t(Steps - (InnerTo - InnerFrom + 1))) {
-    const int32_t inside = 1;  // a band whose lanes all have rows above and below
-    Full = int64_t(inside) + kBandLanes < B.Height;
-    const TLaneFactors factors(B, inside);
+    Full = int64_t(kFirstInnerBandRow) + kBandLanes < B.Height;
+    const TLaneFactors factors(B, kFirstInnerBandRow);
     for (int32_t t = 0; Full && t < Steps; ++t)
       if (t < InnerFrom || t > InnerTo) {
         StepMultipliers(B, factors, t, *reinterpret_cast<V(*)[kVecs]>(Edges.Data + kVecs * Index(t)));
@@ -221,7 +227,9 @@ struct TBandSteps {
   }
   int32_t Index(int32_t T) const { return T < InnerFrom ? T : InnerFrom + (T - InnerTo - 1); }
   // Whether the band starting at Y0 can use Edges.
-  bool Inside(const TBlurRows& B, int32_t Y0) const { return Full && Y0 >= 1 && int64_t(Y0) + kBandLanes < B.Height; }
+  bool Inside(const TBlurRows& B, int32_t Y0) const {
+    return Full && Y0 >= kFirstInnerBandRow && int64_t(Y0) + kBandLanes < B.Height;
+  }
 
   int32_t InnerFrom, InnerTo, Steps;
   TVectors Edges;
@@ -275,7 +283,7 @@ inline void RowSums3(const uint8_t* Row, int32_t Width, int64_t C0, uint32_t (&E
 void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVecs], V (*Out)[kVecs]) {
   static_assert(kVecs == 2, "the band's rows alternate between two vectors");
   const V low = Words(0x00FF);
-  const int32_t innerFrom = S.InnerFrom, innerTo = S.InnerTo;
+  const int32_t inner_from = S.InnerFrom, inner_to = S.InnerTo;
   const V* edges = S.Inside(B, Y0) ? S.Edges.Data : nullptr;
   const TBandRows rows(B, Y0);
   // The finished row above the band and the old row below it, or none.
@@ -283,7 +291,7 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
   const uint8_t* below = int64_t(Y0) + kBandLanes < B.Height ? B.Rows[Y0 + kBandLanes] : nullptr;
   const TLaneFactors factors(B, Y0);
   V inner[kVecs];
-  StepMultipliers(B, factors, innerFrom, inner);
+  StepMultipliers(B, factors, inner_from, inner);
 
   TurnBlock(B, rows, 0, Ring);
   TurnBlock(B, rows, kLanes, Ring);
@@ -299,11 +307,11 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
   TChain chain[kVecs][2];
   // The sum of every term of a step's windows but those of the row above: own and below.
   V rest[kLanes][kVecs][2];
-  alignas(64) uint32_t aboveSums[2][kLanes], belowSums[2][kLanes];
+  alignas(64) uint32_t above_sums[2][kLanes], below_sums[2][kLanes];
   for (int32_t t0 = 0; t0 < S.Steps; t0 += kLanes) {
     // The row above meets the band's first row at column t, the row below its last at t - 2 * (rows - 1).
-    RowSums3(above, B.Width, t0, aboveSums[0], aboveSums[1]);
-    RowSums3(below, B.Width, int64_t(t0) - 2 * (kBandLanes - 1), belowSums[0], belowSums[1]);
+    RowSums3(above, B.Width, t0, above_sums[0], above_sums[1]);
+    RowSums3(below, B.Width, int64_t(t0) - 2 * (kBandLanes - 1), below_sums[0], below_sums[1]);
     for (int k = 0; k < kLanes; ++k) {
       const int32_t t = t0 + k;
       V down[kVecs][2], next[kVecs][2];
@@ -316,28 +324,28 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
         // Row 2j has row 2j+1 below it, the same lane of the second vector; row 2j+1 has row
         // 2j+2, lane j+1 of the first (the last lane: the row below the band).
         rest[k][0][p] = Add16(own0[0][p], down[1][p]);
-        rest[k][1][p] = Add16(own0[1][p], ShiftDown(down[0][p], Dwords(belowSums[p][k])));
+        rest[k][1][p] = Add16(own0[1][p], ShiftDown(down[0][p], Dwords(below_sums[p][k])));
       }
       for (int v = 0; v < kVecs; ++v)
         for (int p = 0; p < 2; ++p)
           own0[v][p] = own1[v][p], own1[v][p] = Add16(k2[v][p], next[v][p]), k2[v][p] = next[v][p];
     }
-    if (t0 >= innerFrom && t0 + kLanes - 1 <= innerTo) {
+    if (t0 >= inner_from && t0 + kLanes - 1 <= inner_to) {
       for (int k = 0; k < kLanes; ++k) {
-        const V up[2] = {Dwords(aboveSums[0][k]), Dwords(aboveSums[1][k])};
+        const V up[2] = {Dwords(above_sums[0][k]), Dwords(above_sums[1][k])};
         ChainStep(chain, rest[k], inner, up, Out[k]);
       }
     } else {
       for (int k = 0; k < kLanes; ++k) {
         const int32_t t = t0 + k;
         V m[kVecs];
-        if (t >= innerFrom && t <= innerTo)
+        if (t >= inner_from && t <= inner_to)
           for (int v = 0; v < kVecs; ++v) m[v] = inner[v];
         else if (edges != nullptr)
           for (int v = 0; v < kVecs; ++v) m[v] = edges[kVecs * S.Index(t) + v];
         else
           StepMultipliers(B, factors, t, m);
-        const V up[2] = {Dwords(aboveSums[0][k]), Dwords(aboveSums[1][k])};
+        const V up[2] = {Dwords(above_sums[0][k]), Dwords(above_sums[1][k])};
         ChainStep(chain, rest[k], m, up, Out[k]);
       }
     }
@@ -348,6 +356,9 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
 }
 
 void BlurRadius1(uint8_t* const* Rows, int32_t Width, int32_t Height) {
+  // The windows here span at least two columns and two rows: a bitmap one pixel wide or high
+  // would be divided by the wrong counts (by 0 when one row high), silently.
+  HALVIK_ASSERT(Rows != nullptr && Width >= 2 && Height >= 2);
   const TBlurRows b{Rows, Width, Height};
   V ring[kRing][kVecs];
   V out[kLanes][kVecs];

@@ -1,8 +1,10 @@
 // The stretch's row kernels: the horizontal mix of one source row through the column table, and
-// the vertical blend of two mixed rows. Included, through KernelsImpl.h, once per kernel set.
+// the vertical blend of two mixed rows. Included, through InstantiateKernelSet.h, once per
+// kernel set.
 #pragma once
 
-#include "filters/KernelTable.h"
+#include "filters/FilterAssert.h"
+#include "filters/KernelInterface.h"
 #include "filters/KernelsVector.h"
 
 namespace halvik {
@@ -17,9 +19,9 @@ namespace {
 inline V PairMix(V F, V S, V Lo, V Hi) {
   const V high = Words(short(0xFF00));
   const V lo = UnpackLo8(F, S), hi = UnpackHi8(F, S);
-  const V mixedLo = Shr8(Add16(And(lo, high), MulAddBytes(lo, Lo)));
-  const V mixedHi = Shr8(Add16(And(hi, high), MulAddBytes(hi, Hi)));
-  return PackU16(mixedLo, mixedHi);
+  const V mixed_lo = Shr8(Add16(And(lo, high), MulAddBytes(lo, Lo)));
+  const V mixed_hi = Shr8(Add16(And(hi, high), MulAddBytes(hi, Hi)));
+  return PackU16(mixed_lo, mixed_hi);
 }
 #endif
 
@@ -28,7 +30,13 @@ inline V PairMix(V F, V S, V Lo, V Hi) {
 class TColumnBlocks {
  public:
   explicit TColumnBlocks(const TStretchColumnTable& T)
-      : first_(T.First), second_(T.Second), bases_(T.BlockBase), weights_(T.Weight), pairs_(T.PairWeights) {}
+#if defined(__AVX2__)
+      : first_(T.First), second_(T.Second), bases_(T.BlockBase), pairs_(T.PairWeights) {
+  }
+#else
+      : first_(T.First), second_(T.Second), bases_(T.BlockBase), weights_(T.Weight) {
+  }
+#endif
   // The mix of block B of Row; the same pixels of Ahead, a row to be mixed later, are asked for meanwhile.
   V MixBlock(const uint8_t* Row, const uint8_t* Ahead, int32_t B) const {
     const size_t i = size_t(B) * kVPixels;
@@ -57,8 +65,12 @@ class TColumnBlocks {
   const int32_t* first_;
   const int32_t* second_;
   const int32_t* bases_;
-  const uint32_t* weights_;
+  // The sets that multiply bytes by bytes read the weights as byte pairs, SSE2 as 16-bit lanes.
+#if defined(__AVX2__)
   const uint8_t* pairs_;
+#else
+  const uint32_t* weights_;
+#endif
 };
 
 // The vertical blend of two mixed vectors with the weight WY of the second.
@@ -86,30 +98,51 @@ class TRowBlend {
 #endif
 };
 
+// Whether T is a table this set can read (an empty one included): every pixel a block reads lies
+// inside the source row (a permuted block's two loads too), and each pair's weight of First is at
+// most 127, in both halves of its word.
+inline bool ColumnTableHolds(const TStretchColumnTable& T) {
+  if (T.Blocks < 0 || T.SourceWidth < 1) return false;
+  for (int32_t b = 0; b < T.Blocks; ++b) {
+    const int32_t base = T.BlockBase[b];
+    if (base >= 0 && (kPermuteSpan == 0 || int64_t(base) + kPermuteSpan > T.SourceWidth)) return false;
+    // A permuted block counts its pixels from its base, a gathered one from the row's start.
+    const int32_t reach = base >= 0 ? kPermuteSpan : T.SourceWidth;
+    for (int32_t i = b * kVPixels; i < (b + 1) * kVPixels; ++i) {
+      if (T.First[i] < 0 || T.First[i] >= reach || T.Second[i] < 0 || T.Second[i] >= reach) return false;
+      if ((T.Weight[i] & 0xFFFF) > 127 || T.Weight[i] >> 16 != (T.Weight[i] & 0xFFFF)) return false;
+    }
+  }
+  return true;
+}
+
 void StretchColumns(const TStretchRowJob& Job) {
+  HALVIK_ASSERT(Job.Columns != nullptr && Job.RowA != nullptr && Job.AheadA != nullptr && Job.Out != nullptr);
+  HALVIK_ASSERT(ColumnTableHolds(*Job.Columns));
+  HALVIK_ASSERT(Job.RowB == nullptr || (Job.AheadB != nullptr && Job.WY <= 255 && Job.Pixels >= 0 &&
+                                        Job.Pixels <= Job.Columns->Blocks * kVPixels));
   const TColumnBlocks blocks(*Job.Columns);
-  const uint8_t *const a = Job.RowA, *const aheadA = Job.AheadA;
+  const uint8_t *const row_a = Job.RowA, *const ahead_a = Job.AheadA;
   uint8_t* const out = Job.Out;
   if (Job.RowB == nullptr) {
     const int32_t count = Job.Columns->Blocks;
-    for (int32_t b = 0; b < count; ++b) Store(out + 4 * size_t(b) * kVPixels, blocks.MixBlock(a, aheadA, b));
+    for (int32_t b = 0; b < count; ++b) Store(out + 4 * size_t(b) * kVPixels, blocks.MixBlock(row_a, ahead_a, b));
     return;
   }
-  const uint8_t *const bRow = Job.RowB, *const aheadB = Job.AheadB;
+  const uint8_t *const row_b = Job.RowB, *const ahead_b = Job.AheadB;
   const TRowBlend blend(Job.WY);
+  const auto blended = [&](int32_t B) {
+    return blend(blocks.MixBlock(row_a, ahead_a, B), blocks.MixBlock(row_b, ahead_b, B));
+  };
   const int32_t whole = Job.Pixels / kVPixels, rest = Job.Pixels % kVPixels;
   // Streaming stores need aligned addresses; a row that is not aligned is stored as usual.
   const bool streaming = Job.Stream && (reinterpret_cast<uintptr_t>(out) & (kVBytes - 1)) == 0;
   if (streaming) {
-    for (int32_t b = 0; b < whole; ++b)
-      Stream(out + 4 * size_t(b) * kVPixels, blend(blocks.MixBlock(a, aheadA, b), blocks.MixBlock(bRow, aheadB, b)));
+    for (int32_t b = 0; b < whole; ++b) Stream(out + 4 * size_t(b) * kVPixels, blended(b));
   } else {
-    for (int32_t b = 0; b < whole; ++b)
-      Store(out + 4 * size_t(b) * kVPixels, blend(blocks.MixBlock(a, aheadA, b), blocks.MixBlock(bRow, aheadB, b)));
+    for (int32_t b = 0; b < whole; ++b) Store(out + 4 * size_t(b) * kVPixels, blended(b));
   }
-  if (rest > 0)
-    StorePixels(out + 4 * size_t(whole) * kVPixels, blend(blocks.MixBlock(a, aheadA, whole), blocks.MixBlock(bRow, aheadB, whole)),
-                rest);
+  if (rest > 0) StorePixels(out + 4 * size_t(whole) * kVPixels, blended(whole), rest);
 }
 
 // Writes Count bytes Blend(k) to Dst in whole vectors, Scalar(k) where a vector cannot go.
@@ -134,6 +167,7 @@ void BlendRow(size_t Count, uint8_t* Dst, bool Streaming, F Blend, S Scalar) {
 }
 
 void StretchBlend(const uint8_t* A, const uint8_t* B, uint32_t WY, size_t Count, uint8_t* Dst, bool Streaming) {
+  HALVIK_ASSERT(WY <= 255 && (Count == 0 || (A != nullptr && B != nullptr && Dst != nullptr)));
   const auto scalar = [&](size_t K) { return MixByte(A[K], B[K], WY); };
   if (Count < size_t(kVBytes)) {
     for (size_t k = 0; k < Count; ++k) Dst[k] = scalar(k);

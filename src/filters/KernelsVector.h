@@ -1,5 +1,5 @@
 // The widest vector of the instruction set this file is compiled for, and the byte mixes that
-// the stretch builds on. Included, through KernelsImpl.h, once per kernel set.
+// the stretch builds on. Included, through InstantiateKernelSet.h, once per kernel set.
 #pragma once
 
 #include <immintrin.h>

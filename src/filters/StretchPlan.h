@@ -1,14 +1,32 @@
-// The values one bilinear stretch works from: steps from the rectangles as passed, then the
-// clipped rectangles, the two column runs and the two row passes, made safe for any arguments.
+// The values one bilinear stretch works from, and its sampling rule: steps from the rectangles
+// as passed, then the clipped rectangles, the two column runs and the two row passes, made safe
+// for any arguments. The scalar row loops and the vector driver take every sample from here,
+// so the two cannot come to sample differently.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-#include "filters/ABitmapFilters32.h"
-#include "filters/FilterMath.h"
-
 namespace halvik {
+
+// Where one destination column samples: source pixels Left and Right of a row (Left at most
+// Right, both inside the row) and WX, the weight of Right, 0 to 255.
+struct TColumnSample {
+  int32_t Left = 0, Right = 0;
+  uint32_t WX = 0;
+};
+
+// Where one destination row samples: source rows A and B (both inside the bitmap) and WY, the
+// weight of B, 0 to 255.
+struct TRowSample {
+  int32_t A = 0, B = 0;
+  uint32_t WY = 0;
+};
+
+// Positions are scaled by 65535 per source pixel and read with 16 fraction bits: 65535, not
+// 65536, because the stretch's pictures are fixed to the bit with this factor (a whole-number
+// SrcX samples the column before it with weight 255), and every tick's output depends on it.
+constexpr int32_t kPositionScale = 65535;
 
 struct TStretchPlan {
   // 16.16 steps per destination pixel and their inverses, from the rectangles as passed.
@@ -25,63 +43,37 @@ struct TStretchPlan {
   int32_t MainRows = 0;
   // Kept in 64 bits so that strange source heights cannot wrap it; rows are clamped on use.
   int64_t LastRow = 0;
+  // The source bitmap's size, at least 1 by 1: a sample outside it reads its nearest pixel.
+  int32_t SourceWidth = 1, SourceHeight = 1;
+
+  // Destination column I, 0 to DstWidth - 1. The main run samples at XStart + I * XStep; the
+  // tail run steps back once and goes on, so its first pixel repeats the main run's last.
+  TColumnSample Column(int32_t I) const {
+    const uint32_t n = static_cast<uint32_t>(I < MainCount ? I : I - 1);
+    const uint32_t pos = XStart + n * static_cast<uint32_t>(XStep);
+    const uint32_t last = static_cast<uint32_t>(SourceWidth - 1);
+    const uint32_t col = pos >> 16;
+    return {static_cast<int32_t>(std::min(col, last)), static_cast<int32_t>(std::min(col + 1, last)), (pos >> 8) & 255};
+  }
+
+  // Destination row R, 0 to DstHeight - 1. The main pass walks down from SrcTop and mixes in
+  // the row below; the bottom pass starts again at position 0 on the last source row and mixes
+  // in the row above it.
+  TRowSample Row(int32_t R) const {
+    const bool main = R < MainRows;
+    const uint32_t pos = static_cast<uint32_t>(main ? R : R - MainRows) * static_cast<uint32_t>(YStep);
+    const int64_t a = main ? int64_t(SrcTop) + (pos >> 16) : LastRow;
+    return {ClampRow(a), ClampRow(main ? a + 1 : a - 1), (pos >> 8) & 255};
+  }
+
+  // Row, or the source bitmap's nearest row when it lies above or below it.
+  int32_t ClampRow(int64_t Row) const { return static_cast<int32_t>(std::clamp<int64_t>(Row, 0, SourceHeight - 1)); }
 };
 
 // Fills Plan for a stretch of the given rectangles between bitmaps of the given sizes.
 // False: nothing is to be drawn.
-inline bool PlanStretch(int32_t DstWidth, int32_t DstHeight, double SrcX, double SrcY, double SrcWidth,
-                        double SrcHeight, double DstX, double DstY, int32_t SrcBitmapWidth,
-                        int32_t SrcBitmapHeight, int32_t DstBitmapWidth, int32_t DstBitmapHeight,
-                        TStretchPlan& Plan) {
-  // An empty destination is refused before the steps divide by its size.
-  if (DstWidth <= 0 || DstHeight <= 0) return false;
-
-  TStretchPlan p;
-  const long double factor = 65535.0f;
-  p.XStep = TruncToInt32(Quotient(SrcWidth * factor, DstWidth));
-  p.YStep = TruncToInt32(Quotient(SrcHeight * factor, DstHeight));
-  // n * 65535 as the 32-bit value (n << 16) - n: it wraps once n passes 32768.
-  const int32_t nx = WrapToInt32(int64_t(DstWidth) * 65536 - DstWidth);
-  const int32_t ny = WrapToInt32(int64_t(DstHeight) * 65536 - DstHeight);
-  p.InvXStep = TruncToInt32(Quotient(nx, SrcWidth));
-  p.InvYStep = TruncToInt32(Quotient(ny, SrcHeight));
-
-  if (!ClipStretchRects(SrcX, SrcY, SrcWidth, SrcHeight, DstX, DstY, DstWidth, DstHeight, SrcBitmapWidth,
-                        SrcBitmapHeight, DstBitmapWidth, DstBitmapHeight))
-    return false;
-  // A source without pixels has nothing to stand in for its samples: nothing is written.
-  if (SrcBitmapWidth <= 0 || SrcBitmapHeight <= 0) return false;
-
-  // The clipping leaves SrcX within 0 .. SrcBitmapWidth (at most 32768), so this fits.
-  p.XStart = static_cast<uint32_t>(TruncToInt32(SrcX * factor));
-  p.SrcTop = TruncToInt32(SrcY);
-  p.DstLeft = TruncToInt32(DstX);
-  p.DstTop = TruncToInt32(DstY);
-  p.SrcCols = TruncToInt32(SrcWidth);
-  p.SrcRows = TruncToInt32(SrcHeight);
-
-  // The clipping keeps the rectangle inside Dest; checked again here, and cut to it if not.
-  if (p.DstLeft < 0 || p.DstTop < 0 || p.DstLeft >= DstBitmapWidth || p.DstTop >= DstBitmapHeight) return false;
-  p.DstWidth = static_cast<int32_t>(std::min<int64_t>(DstWidth, int64_t(DstBitmapWidth) - p.DstLeft));
-  p.DstHeight = static_cast<int32_t>(std::min<int64_t>(DstHeight, int64_t(DstBitmapHeight) - p.DstTop));
-  if (p.DstWidth <= 0 || p.DstHeight <= 0) return false;
-
-  const int32_t mainCount = WrapToInt32((int64_t(p.SrcCols) - 1) * p.InvXStep >> 16);
-  // An empty main run would start the tail left of XStart, a full one leaves no tail: the main
-  // run is kept to 1 .. DstWidth pixels, so the first pixel is sampled at XStart.
-  p.MainCount = std::clamp(mainCount, 1, p.DstWidth);
-  p.TailCount = p.DstWidth - p.MainCount;
-
-  p.BottomPass = int64_t(SrcBitmapHeight) <= int64_t(p.SrcTop) + p.SrcRows;
-  const int32_t mainRows =
-      p.BottomPass ? WrapToInt32((int64_t(p.SrcRows) - 1) * p.InvYStep / 65535) : p.DstHeight;
-  // Negative main rows would move the bottom pass above DstTop: the main pass is kept to
-  // 0 .. DstHeight rows.
-  p.MainRows = std::clamp(mainRows, 0, p.DstHeight);
-  p.LastRow = int64_t(p.SrcTop) + p.SrcRows - 1;
-
-  Plan = p;
-  return true;
-}
+bool PlanStretch(int32_t DstWidth, int32_t DstHeight, double SrcX, double SrcY, double SrcWidth, double SrcHeight,
+                 double DstX, double DstY, int32_t SrcBitmapWidth, int32_t SrcBitmapHeight, int32_t DstBitmapWidth,
+                 int32_t DstBitmapHeight, TStretchPlan& Plan);
 
 }  // namespace halvik

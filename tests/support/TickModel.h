@@ -11,6 +11,10 @@
 
 namespace halvik::testing {
 
+// How far below the window's top the model takes the screen area: its own 25 rather than the
+// program's CaptionOffset, so that a change to the program's value shows as a different picture.
+constexpr int kModelCaptionOffset = 25;
+
 class TTickModel {
  public:
   // Sizes the images as the program's start does.
@@ -27,7 +31,7 @@ class TTickModel {
   }
   // One tick over the desktop's pixels (the capture of CaptureOk is false stays black).
   void Tick(THeadlessBackend& Desk, int Left, int Top, int ClientWidth, int ClientHeight,
-            int CaptionOffset = 25, bool CaptureOk = true) {
+            int CaptionOffset = kModelCaptionOffset, bool CaptureOk = true) {
     screen_.Fill(0, 0, 0);
     if (CaptureOk) {
       for (int y = 0; y < std::min(screen_.Height(), Desk.ScreenHeight()); ++y)

@@ -1,11 +1,12 @@
-// The bilinear stretch's pixel passes on a vector kernel set: the same samples as the scalar
-// row fill, with each source row mixed horizontally once and kept while the destination rows
-// that use it blend it, since a row's horizontal mix does not depend on the destination row.
-// When rows are seldom shared (shrinks), each destination row is mixed and blended in one pass.
+// The bilinear stretch's pixel passes on a vector kernel set: the plan's samples, as the scalar
+// row fill takes them, with each source row mixed horizontally once and kept while the
+// destination rows that use it blend it, since a row's horizontal mix does not depend on the
+// destination row. When rows are seldom shared (shrinks), each destination row is mixed and
+// blended in one pass.
 #pragma once
 
 #include "bitmap/ABitmap.h"
-#include "filters/KernelTable.h"
+#include "filters/KernelInterface.h"
 #include "filters/StretchPlan.h"
 
 #include <vector>
@@ -23,16 +24,17 @@ struct TStretchColumnStore {
   void PlanBlocks(int32_t SourceWidth, const TKernelTable& Kernels);
   TStretchColumnTable Table() const;
   // Pixels of each row that the table's StretchColumns writes: whole blocks.
-  int32_t PaddedCount() const { return blocks_ * blockPixels_; }
+  int32_t PaddedCount() const { return blocks_ * block_pixels_; }
 
  private:
   std::vector<int32_t> first_, second_, base_;
   std::vector<uint32_t> weight_;
   std::vector<uint8_t> pairs_;
-  int32_t blocks_ = 0, blockPixels_ = 1;
+  int32_t blocks_ = 0, block_pixels_ = 1, source_width_ = 1;
 };
 
-// Writes the destination rectangle of Plan (from PlanStretch) as the scalar passes do.
-void StretchBilinearFast(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, const TKernelTable& Kernels);
+// Writes the destination rectangle of Plan (from PlanStretch) with the kernels of one set, the
+// same bytes as the scalar passes.
+void StretchWithKernels(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, const TKernelTable& Kernels);
 
 }  // namespace halvik

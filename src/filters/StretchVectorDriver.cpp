@@ -1,4 +1,4 @@
-#include "filters/StretchFast.h"
+#include "filters/StretchVectorDriver.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,62 +11,68 @@ namespace {
 // last-level cache could hold is better read back from the cache by the filter that follows.
 constexpr size_t kStreamBytes = size_t(16) << 20;
 
-const uint8_t* SourceRow(const TABitmap& Source, int64_t Row) {
-  return static_cast<const uint8_t*>(Source.ScanLine(static_cast<int>(Row)));
+// Row steps of one and a half source rows (16.16) or more leave few mixes that two destination
+// rows share: each row is then mixed and blended in one pass, without keeping the mixes.
+constexpr uint32_t kOnePassRowStep = 0x18000;
+
+// Through a const reference, as readers do: the source's store keeps what it knows of its pixels.
+const uint8_t* RowAddress(const TABitmap& Source, int32_t Row) {
+  return static_cast<const uint8_t*>(Source.ScanLine(Row));
 }
 
 // The horizontal mixes of the last two source rows asked for, so that a source row is mixed
 // once while it serves as row A and then as row B, whichever way the rows are walked.
 class TMixedRows {
  public:
-  TMixedRows(TABitmap& Source, const TStretchColumnTable& Columns, const TKernelTable& Kernels)
-      : source_(Source), columns_(Columns), kernels_(Kernels) {
+  TMixedRows(const TStretchPlan& Plan, TABitmap& Source, const TStretchColumnTable& Columns,
+             const TKernelTable& Kernels)
+      : plan_(Plan), source_(Source), columns_(Columns), kernels_(Kernels) {
     for (auto& b : buffers_) b.resize(4 * size_t(Columns.Blocks) * size_t(kernels_.BlockPixels));
   }
-  // The mixes of source rows RowA and RowB, each clamped into the bitmap.
-  void Get(int64_t RowA, int64_t RowB, const uint8_t*& A, const uint8_t*& B) {
-    const int64_t a = Clamp(RowA), b = Clamp(RowB);
-    A = Fetch(a, b);
-    B = Fetch(b, a);
+  // The mixes of the source rows of Rows.
+  void Get(const TRowSample& Rows, const uint8_t*& A, const uint8_t*& B) {
+    A = Fetch(Rows.A, Rows.B);
+    B = Fetch(Rows.B, Rows.A);
   }
 
  private:
-  int64_t Clamp(int64_t Row) const { return std::clamp<int64_t>(Row, 0, source_.Height() - 1); }
   // The mix of Row, mixed into the slot that does not hold Keep when it is not at hand.
-  const uint8_t* Fetch(int64_t Row, int64_t Keep) {
+  const uint8_t* Fetch(int32_t Row, int32_t Keep) {
     for (int i = 0; i < 2; ++i)
       if (keys_[i] == Row) return buffers_[i].data();
     const int slot = keys_[0] == Keep ? 1 : 0;
     TStretchRowJob job;
     job.Columns = &columns_;
-    job.RowA = SourceRow(source_, Row);
+    job.RowA = RowAddress(source_, Row);
     // The rows are walked downwards: the next one is asked for while this one is mixed.
-    job.AheadA = SourceRow(source_, Clamp(Row + 1));
+    job.AheadA = RowAddress(source_, plan_.ClampRow(int64_t(Row) + 1));
     job.Out = buffers_[slot].data();
     kernels_.StretchColumns(job);
     keys_[slot] = Row;
     return buffers_[slot].data();
   }
 
+  const TStretchPlan& plan_;
   TABitmap& source_;
   const TStretchColumnTable& columns_;
   const TKernelTable& kernels_;
   std::vector<uint8_t> buffers_[2];
-  int64_t keys_[2] = {-1, -1};
+  int32_t keys_[2] = {-1, -1};
 };
 
 }  // namespace
 
 void TStretchColumnStore::PlanBlocks(int32_t SourceWidth, const TKernelTable& Kernels) {
   const int32_t count = static_cast<int32_t>(Left.size());
-  blockPixels_ = Kernels.BlockPixels;
-  blocks_ = (count + blockPixels_ - 1) / blockPixels_;
-  const size_t padded = size_t(blocks_) * size_t(blockPixels_);
-  const size_t blockBytes = 4 * size_t(blockPixels_);
+  source_width_ = SourceWidth;
+  block_pixels_ = Kernels.BlockPixels;
+  blocks_ = (count + block_pixels_ - 1) / block_pixels_;
+  const size_t padded = size_t(blocks_) * size_t(block_pixels_);
+  const size_t block_bytes = 4 * size_t(block_pixels_);
   first_.resize(padded);
   second_.resize(padded);
   weight_.resize(padded);
-  pairs_.resize(2 * blockBytes * size_t(blocks_));
+  pairs_.resize(2 * block_bytes * size_t(blocks_));
   base_.assign(size_t(blocks_), -1);
   // The padding repeats the last column, so that whole blocks read only pixels of the row.
   for (size_t i = 0; i < padded; ++i) {
@@ -78,8 +84,8 @@ void TStretchColumnStore::PlanBlocks(int32_t SourceWidth, const TKernelTable& Ke
     second_[i] = swap ? Left[c] : Right[c];
     weight_[i] = wf * 0x00010001u;
     // Pixels 0, 1 of each four go to the first vector of the block, 2, 3 to the second.
-    const size_t j = i % size_t(blockPixels_), lane = j / 4, k = j % 4;
-    uint8_t* pair = pairs_.data() + 2 * blockBytes * (i / size_t(blockPixels_)) + (k / 2) * blockBytes + lane * 16 +
+    const size_t j = i % size_t(block_pixels_), lane = j / 4, k = j % 4;
+    uint8_t* pair = pairs_.data() + 2 * block_bytes * (i / size_t(block_pixels_)) + (k / 2) * block_bytes + lane * 16 +
                     (k % 2) * 8;
     for (int n = 0; n < 4; ++n) {
       pair[2 * n] = static_cast<uint8_t>(wf);
@@ -88,7 +94,7 @@ void TStretchColumnStore::PlanBlocks(int32_t SourceWidth, const TKernelTable& Ke
   }
   // Blocks whose pairs lie close together (every enlargement, and shrinks to one half) are
   // read by permutes; the base moves left at the row's end so that both loads stay inside it.
-  const int32_t block = blockPixels_, span = Kernels.BlockSpan;
+  const int32_t block = block_pixels_, span = Kernels.BlockSpan;
   if (span <= 0 || SourceWidth < span) return;
   for (int32_t b = 0; b < blocks_; ++b) {
     const size_t from = size_t(b) * size_t(block), to = from + size_t(block);
@@ -108,75 +114,52 @@ void TStretchColumnStore::PlanBlocks(int32_t SourceWidth, const TKernelTable& Ke
 }
 
 TStretchColumnTable TStretchColumnStore::Table() const {
-  return {first_.data(), second_.data(), weight_.data(), pairs_.data(), base_.data(), blocks_};
+  return {first_.data(), second_.data(), weight_.data(), pairs_.data(), base_.data(), blocks_, source_width_};
 }
 
-void StretchBilinearFast(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, const TKernelTable& Kernels) {
-  // Column i is sampled at XStart + i * XStep in the main run and one step back in the tail.
-  const int32_t count = Plan.MainCount + Plan.TailCount;
+void StretchWithKernels(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, const TKernelTable& Kernels) {
+  const int32_t count = Plan.DstWidth;
   TStretchColumnStore store;
   store.Left.resize(static_cast<size_t>(count));
   store.Right.resize(static_cast<size_t>(count));
   store.Weight.resize(static_cast<size_t>(count));
-  const uint32_t last = static_cast<uint32_t>(Source.Width() - 1);
-  const uint32_t step = static_cast<uint32_t>(Plan.XStep);
   for (int32_t i = 0; i < count; ++i) {
-    const uint32_t n = static_cast<uint32_t>(i < Plan.MainCount ? i : i - 1);
-    const uint32_t pos = Plan.XStart + n * step;
-    const uint32_t col = pos >> 16;
-    store.Left[size_t(i)] = static_cast<int32_t>(std::min(col, last));
-    store.Right[size_t(i)] = static_cast<int32_t>(std::min(col + 1, last));
-    store.Weight[size_t(i)] = (pos >> 8) & 255;
+    const TColumnSample c = Plan.Column(i);
+    store.Left[size_t(i)] = c.Left;
+    store.Right[size_t(i)] = c.Right;
+    store.Weight[size_t(i)] = c.WX;
   }
-  store.PlanBlocks(Source.Width(), Kernels);
+  store.PlanBlocks(Plan.SourceWidth, Kernels);
   const TStretchColumnTable columns = store.Table();
-  const uint32_t yStep = static_cast<uint32_t>(Plan.YStep);
   const size_t bytes = 4 * size_t(count);
   const bool stream = bytes * size_t(Plan.DstHeight) > kStreamBytes;
-  const int64_t lastSourceRow = Source.Height() - 1;
-  // Source rows A and B of destination row R (of the main pass, then of the bottom pass, from
-  // the last source row and the one above it), clamped into the bitmap, and the weight of B.
-  struct TRows {
-    int64_t A, B;
-    uint32_t WY;
-  };
-  const auto rowsOf = [&](int32_t R) {
-    const bool main = R < Plan.MainRows;
-    const uint32_t yPos = static_cast<uint32_t>(main ? R : R - Plan.MainRows) * yStep;
-    const int64_t y = main ? int64_t(Plan.SrcTop) + (yPos >> 16) : Plan.LastRow;
-    return TRows{std::clamp<int64_t>(y, 0, lastSourceRow), std::clamp<int64_t>(main ? y + 1 : y - 1, 0, lastSourceRow),
-                 (yPos >> 8) & 255};
-  };
-  const auto destRow = [&](int32_t Row) {
+  const auto dest_row = [&](int32_t Row) {
     return static_cast<uint8_t*>(Dest.ScanLine(Plan.DstTop + Row)) + 4 * size_t(Plan.DstLeft);
   };
 
-  // Steps of one and a half source rows or more leave few mixes that two destination rows
-  // share: each row is then mixed and blended in one pass, without keeping the mixes.
-  if (yStep >= 0x18000) {
+  if (static_cast<uint32_t>(Plan.YStep) >= kOnePassRowStep) {
     for (int32_t r = 0; r < Plan.DstHeight; ++r) {
-      const TRows rows = rowsOf(r), next = rowsOf(std::min(r + 1, Plan.DstHeight - 1));
+      const TRowSample rows = Plan.Row(r), next = Plan.Row(std::min(r + 1, Plan.DstHeight - 1));
       TStretchRowJob job;
       job.Columns = &columns;
-      job.RowA = SourceRow(Source, rows.A);
-      job.AheadA = SourceRow(Source, next.A);
-      job.RowB = SourceRow(Source, rows.B);
-      job.AheadB = SourceRow(Source, next.B);
+      job.RowA = RowAddress(Source, rows.A);
+      job.AheadA = RowAddress(Source, next.A);
+      job.RowB = RowAddress(Source, rows.B);
+      job.AheadB = RowAddress(Source, next.B);
       job.WY = rows.WY;
       job.Pixels = count;
       job.Stream = stream;
-      job.Out = destRow(r);
+      job.Out = dest_row(r);
       Kernels.StretchColumns(job);
     }
-    if (stream) std::atomic_thread_fence(std::memory_order_seq_cst);
-    return;
-  }
-  TMixedRows mixed(Source, columns, Kernels);
-  for (int32_t r = 0; r < Plan.DstHeight; ++r) {
-    const TRows rows = rowsOf(r);
-    const uint8_t *a, *b;
-    mixed.Get(rows.A, rows.B, a, b);
-    Kernels.StretchBlend(a, b, rows.WY, bytes, destRow(r), stream);
+  } else {
+    TMixedRows mixed(Plan, Source, columns, Kernels);
+    for (int32_t r = 0; r < Plan.DstHeight; ++r) {
+      const uint8_t *a, *b;
+      const TRowSample rows = Plan.Row(r);
+      mixed.Get(rows, a, b);
+      Kernels.StretchBlend(a, b, rows.WY, bytes, dest_row(r), stream);
+    }
   }
   // Orders the streaming stores before whatever the caller does next.
   if (stream) std::atomic_thread_fence(std::memory_order_seq_cst);

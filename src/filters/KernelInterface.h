@@ -1,10 +1,13 @@
-// The inner loops that a vector kernel set provides, as plain function pointers. Each set lives
-// in a source file of its own compiled for its instruction set; the code that picks one is
-// compiled for the baseline processor. Every entry gives the same bytes as the scalar code.
+// What a vector kernel set provides: its inner loops as plain function pointers, and the
+// processor features it needs. Each set lives in a source file of its own compiled for its
+// instruction set; the code that picks one is compiled for the baseline processor. Every entry
+// gives the same bytes as the scalar code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "filters/CpuFeatures.h"
 
 namespace halvik {
 
@@ -24,6 +27,7 @@ struct TStretchColumnTable {
   const uint8_t* PairWeights = nullptr;
   const int32_t* BlockBase = nullptr;
   int32_t Blocks = 0;
+  int32_t SourceWidth = 0;  // pixels in a source row: every pair lies within them
 };
 
 // One call of StretchColumns. Without RowB: Out[i] = the mix of column i of RowA, for the
@@ -44,6 +48,9 @@ struct TStretchRowJob {
 };
 
 struct TKernelTable {
+  // Every feature the set's file is compiled for, read from the compiler's own macros for its
+  // flags (src/CMakeLists.txt); the set runs only where all of them are present.
+  TCpuFeatures Needs;
   int32_t BlockPixels;  // columns per block of the stretch's column table
   int32_t BlockSpan;    // source pixels that one block's permute can reach; 0: none
   // The horizontal mix of one row through the column table, or of two rows blended.
@@ -59,9 +66,10 @@ struct TKernelTable {
 // The table of the active set, or nullptr while the scalar code is active.
 const TKernelTable* ActiveKernelTable();
 
-// Each set's table; only referenced where the build has the set (x86-64).
-const TKernelTable& Sse2KernelTable();
-const TKernelTable& Avx2KernelTable();
-const TKernelTable& Avx512KernelTable();
+// Each set's table; only referenced where the build has the set (x86-64). They are data, set
+// before the program starts, so that reading one runs no instruction of its set.
+extern const TKernelTable kSse2Kernels;
+extern const TKernelTable kAvx2Kernels;
+extern const TKernelTable kAvx512Kernels;
 
 }  // namespace halvik

@@ -1,0 +1,64 @@
+// Reads the processor's features with CPUID and the operating system's vector state with
+// XGETBV. Compiled for the baseline processor, like the choice it serves.
+#include "filters/CpuFeatures.h"
+
+#if defined(HALVIK_X86_KERNELS)
+#include <cpuid.h>
+#endif
+
+namespace halvik {
+
+#if defined(HALVIK_X86_KERNELS)
+namespace {
+
+// XCR0, the state components the operating system saves; only to be read when CPUID says that
+// it has enabled XGETBV (OSXSAVE). Written as an instruction, since the intrinsic would need
+// the baseline file compiled with -mxsave.
+uint64_t ReadXcr0() {
+  uint32_t lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return uint64_t(hi) << 32 | lo;
+}
+
+constexpr uint64_t kXcr0Ymm = 0x6;   // SSE and AVX state
+constexpr uint64_t kXcr0Zmm = 0xE0;  // opmask, ZMM_Hi256 and Hi16_ZMM state
+
+}  // namespace
+
+TCpuFeatures DetectCpuFeatures() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return 0;
+  TCpuFeatures f = 0;
+  const auto take = [&f](unsigned Register, unsigned Bit, TCpuFeatures Feature) {
+    if (Register & Bit) f |= Feature;
+  };
+  take(d, bit_SSE2, kCpuSse2);
+  take(c, bit_SSE3, kCpuSse3);
+  take(c, bit_SSSE3, kCpuSsse3);
+  take(c, bit_SSE4_1, kCpuSse41);
+  take(c, bit_SSE4_2, kCpuSse42);
+  take(c, bit_POPCNT, kCpuPopcnt);
+  take(c, bit_XSAVE, kCpuXsave);
+  take(c, bit_AVX, kCpuAvx);
+  take(c, bit_FMA, kCpuFma);
+  take(c, bit_F16C, kCpuF16c);
+  if ((c & bit_OSXSAVE) != 0) {
+    const uint64_t xcr0 = ReadXcr0();
+    if ((xcr0 & kXcr0Ymm) == kXcr0Ymm) f |= kOsYmmState;
+    if ((xcr0 & (kXcr0Ymm | kXcr0Zmm)) == (kXcr0Ymm | kXcr0Zmm)) f |= kOsZmmState;
+  }
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
+    take(b, bit_AVX2, kCpuAvx2);
+    take(b, bit_BMI2, kCpuBmi2);
+    take(b, bit_AVX512F, kCpuAvx512F);
+    take(b, bit_AVX512BW, kCpuAvx512Bw);
+    take(b, bit_AVX512DQ, kCpuAvx512Dq);
+    take(b, bit_AVX512VL, kCpuAvx512Vl);
+  }
+  return f;
+}
+#else
+TCpuFeatures DetectCpuFeatures() { return 0; }
+#endif
+
+}  // namespace halvik

@@ -1,0 +1,37 @@
+// The processor features a kernel set can be compiled for, and the operating system's support
+// for the vector state that the wider sets use, as bits of one set.
+#pragma once
+
+#include <cstdint>
+
+namespace halvik {
+
+using TCpuFeatures = uint32_t;
+
+enum : TCpuFeatures {
+  kCpuSse2 = 1u << 0,
+  kCpuSse3 = 1u << 1,
+  kCpuSsse3 = 1u << 2,
+  kCpuSse41 = 1u << 3,
+  kCpuSse42 = 1u << 4,  // also the CRC32 instructions
+  kCpuPopcnt = 1u << 5,
+  kCpuXsave = 1u << 6,
+  kCpuAvx = 1u << 7,
+  kCpuAvx2 = 1u << 8,
+  kCpuFma = 1u << 9,
+  kCpuBmi2 = 1u << 10,
+  kCpuF16c = 1u << 11,
+  kCpuAvx512F = 1u << 12,
+  kCpuAvx512Bw = 1u << 13,
+  kCpuAvx512Dq = 1u << 14,
+  kCpuAvx512Vl = 1u << 15,
+  // The operating system saves and restores the 256-bit registers (XCR0 SSE and AVX state)...
+  kOsYmmState = 1u << 16,
+  // ... and the 512-bit ones with the mask registers (XCR0 opmask, ZMM_Hi256 and Hi16_ZMM).
+  kOsZmmState = 1u << 17,
+};
+
+// The features of this processor and operating system; 0 off x86-64.
+TCpuFeatures DetectCpuFeatures();
+
+}  // namespace halvik

@@ -1,0 +1,122 @@
+// The stretch's plan and the clipping of its rectangles, which the plan is made from.
+#include "filters/StretchPlan.h"
+
+#include <cmath>
+
+#include "filters/ABitmapFilters32.h"
+#include "filters/FilterMath.h"
+
+namespace halvik {
+namespace {
+
+// The destination cut at its near edge (left or top), where DstStart is negative: the source
+// keeps the visible extent times Ratio and moves by the cut part times Ratio.
+void CutAtNearEdge(double& SrcStart, double& SrcSize, double& DstStart, int32_t& DstSize, double Ratio) {
+  const long double visible = DstSize + static_cast<long double>(DstStart);
+  SrcSize = static_cast<double>(visible * Ratio);
+  SrcStart = static_cast<double>(SrcStart + std::fabs(static_cast<long double>(DstStart)) * Ratio);
+  DstSize = TruncToInt32(visible);
+  DstStart = 0.0;
+}
+
+// The destination cut at its far edge (right or bottom), past DstBitmapSize.
+void CutAtFarEdge(double& SrcSize, double DstStart, int32_t& DstSize, int32_t DstBitmapSize, double Ratio) {
+  const long double visible = DstBitmapSize - static_cast<long double>(DstStart);
+  SrcSize = static_cast<double>(visible * Ratio);
+  DstSize = TruncToInt32(visible);
+}
+
+}  // namespace
+
+bool ClipStretchRects(double& SrcX, double& SrcY, double& SrcWidth, double& SrcHeight, double& DstX, double& DstY,
+                      int32_t& DstWidth, int32_t& DstHeight, int32_t SrcBitmapWidth, int32_t SrcBitmapHeight,
+                      int32_t DstBitmapWidth, int32_t DstBitmapHeight) {
+  // A zero size would be divided by below; every later test refuses it anyway.
+  if (DstWidth == 0 || DstHeight == 0) return false;
+  const double x_ratio = static_cast<long double>(SrcWidth) / DstWidth;
+  const double y_ratio = static_cast<long double>(SrcHeight) / DstHeight;
+
+  // Each test is written as the condition to go ahead, so that a NaN refuses.
+  const auto source_start_inside = [&] {
+    return SrcX >= 0.0 && SrcX <= SrcBitmapWidth && SrcY >= 0.0 && SrcY <= SrcBitmapHeight;
+  };
+  if (!source_start_inside()) return false;
+  if (!(DstX < DstBitmapWidth) || !(DstY < DstBitmapHeight)) return false;
+  if (!(DstWidth + static_cast<long double>(DstX) > 0.0L)) return false;
+  if (!(DstHeight + static_cast<long double>(DstY) > 0.0L)) return false;
+
+  // The near edges first, so that the far edges are found from the moved starts.
+  if (DstX < 0.0) CutAtNearEdge(SrcX, SrcWidth, DstX, DstWidth, x_ratio);
+  if (DstY < 0.0) CutAtNearEdge(SrcY, SrcHeight, DstY, DstHeight, y_ratio);
+  if (DstWidth + static_cast<long double>(DstX) > DstBitmapWidth)
+    CutAtFarEdge(SrcWidth, DstX, DstWidth, DstBitmapWidth, x_ratio);
+  if (DstHeight + static_cast<long double>(DstY) > DstBitmapHeight)
+    CutAtFarEdge(SrcHeight, DstY, DstHeight, DstBitmapHeight, y_ratio);
+
+  if (DstWidth <= 0 || DstHeight <= 0) return false;
+  if (!source_start_inside()) return false;
+
+  if (SrcX + static_cast<long double>(SrcWidth) > SrcBitmapWidth)
+    SrcWidth = static_cast<double>(SrcBitmapWidth - static_cast<long double>(SrcX));
+  if (SrcY + static_cast<long double>(SrcHeight) > SrcBitmapHeight)
+    SrcHeight = static_cast<double>(SrcBitmapHeight - static_cast<long double>(SrcY));
+  return true;
+}
+
+bool PlanStretch(int32_t DstWidth, int32_t DstHeight, double SrcX, double SrcY, double SrcWidth, double SrcHeight,
+                 double DstX, double DstY, int32_t SrcBitmapWidth, int32_t SrcBitmapHeight, int32_t DstBitmapWidth,
+                 int32_t DstBitmapHeight, TStretchPlan& Plan) {
+  // An empty destination is refused before the steps divide by its size.
+  if (DstWidth <= 0 || DstHeight <= 0) return false;
+
+  TStretchPlan p;
+  const long double scale = kPositionScale;
+  p.XStep = TruncToInt32(Quotient(SrcWidth * scale, DstWidth));
+  p.YStep = TruncToInt32(Quotient(SrcHeight * scale, DstHeight));
+  // n * 65535 as the 32-bit value (n << 16) - n: it wraps once n passes 32768.
+  const int32_t nx = WrapToInt32(int64_t(DstWidth) * 65536 - DstWidth);
+  const int32_t ny = WrapToInt32(int64_t(DstHeight) * 65536 - DstHeight);
+  p.InvXStep = TruncToInt32(Quotient(nx, SrcWidth));
+  p.InvYStep = TruncToInt32(Quotient(ny, SrcHeight));
+
+  if (!ClipStretchRects(SrcX, SrcY, SrcWidth, SrcHeight, DstX, DstY, DstWidth, DstHeight, SrcBitmapWidth,
+                        SrcBitmapHeight, DstBitmapWidth, DstBitmapHeight))
+    return false;
+  // A source without pixels has nothing to stand in for its samples: nothing is written.
+  if (SrcBitmapWidth <= 0 || SrcBitmapHeight <= 0) return false;
+  p.SourceWidth = SrcBitmapWidth;
+  p.SourceHeight = SrcBitmapHeight;
+
+  // The clipping leaves SrcX within 0 .. SrcBitmapWidth (at most 32768), so this fits.
+  p.XStart = static_cast<uint32_t>(TruncToInt32(SrcX * scale));
+  p.SrcTop = TruncToInt32(SrcY);
+  p.DstLeft = TruncToInt32(DstX);
+  p.DstTop = TruncToInt32(DstY);
+  p.SrcCols = TruncToInt32(SrcWidth);
+  p.SrcRows = TruncToInt32(SrcHeight);
+
+  // The clipping keeps the rectangle inside Dest; checked again here, and cut to it if not.
+  if (p.DstLeft < 0 || p.DstTop < 0 || p.DstLeft >= DstBitmapWidth || p.DstTop >= DstBitmapHeight) return false;
+  p.DstWidth = static_cast<int32_t>(std::min<int64_t>(DstWidth, int64_t(DstBitmapWidth) - p.DstLeft));
+  p.DstHeight = static_cast<int32_t>(std::min<int64_t>(DstHeight, int64_t(DstBitmapHeight) - p.DstTop));
+  if (p.DstWidth <= 0 || p.DstHeight <= 0) return false;
+
+  const int32_t main_count = WrapToInt32((int64_t(p.SrcCols) - 1) * p.InvXStep >> 16);
+  // An empty main run would start the tail left of XStart, a full one leaves no tail: the main
+  // run is kept to 1 .. DstWidth pixels, so the first pixel is sampled at XStart.
+  p.MainCount = std::clamp(main_count, 1, p.DstWidth);
+  p.TailCount = p.DstWidth - p.MainCount;
+
+  p.BottomPass = int64_t(SrcBitmapHeight) <= int64_t(p.SrcTop) + p.SrcRows;
+  const int32_t main_rows =
+      p.BottomPass ? WrapToInt32((int64_t(p.SrcRows) - 1) * p.InvYStep / kPositionScale) : p.DstHeight;
+  // Negative main rows would move the bottom pass above DstTop: the main pass is kept to
+  // 0 .. DstHeight rows.
+  p.MainRows = std::clamp(main_rows, 0, p.DstHeight);
+  p.LastRow = int64_t(p.SrcTop) + p.SrcRows - 1;
+
+  Plan = p;
+  return true;
+}
+
+}  // namespace halvik
