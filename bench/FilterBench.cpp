@@ -1,7 +1,10 @@
 // The frame tick's pixel work at three client sizes: each stage and the whole tick, on the
-// scalar code and on the fastest kernel set, a memset of the screen image beside the fill, and
-// OpenCV's nearest equivalent (not bit-exact, not in place) when it is built in. After the runs
-// a table gives the medians and their ratios.
+// scalar code and on every kernel set this processor runs; beside the fill and the two
+// stretches their bound (a memset of the destination's rows plus a read of the source's rows,
+// the same bytes the stage must move), and OpenCV's nearest equivalent (not bit-exact, not in
+// place) when it is built in. The blur is measured again at work-image widths that are
+// multiples of 1024 pixels and at widths 16 pixels away. After the runs a table gives the
+// medians, their ratios and the targets.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 
 #include "bitmap/ABitmap.h"
 #include "filters/ABitmapFilters32.h"
+#include "filters/CpuFeatures.h"
 #include "filters/KernelChoice.h"
 
 #if defined(HALVIK_HAVE_OPENCV)
@@ -31,6 +35,23 @@ struct TSize {
 };
 // The default window's client area, a full-HD client and a 4K client.
 const TSize kSizes[] = {{"default", 340, 442}, {"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
+
+// Reads Bytes bytes from P so that the compiler cannot drop the reads: the source half of a
+// stretch's bound.
+uint64_t ReadAll(const uint8_t* P, size_t Bytes) {
+  uint64_t acc[8] = {};
+  size_t k = 0;
+  for (; k + 64 <= Bytes; k += 64)
+    for (int j = 0; j < 8; ++j) {
+      uint64_t w;
+      std::memcpy(&w, P + k + 8 * j, 8);
+      acc[j] ^= w;
+    }
+  for (; k < Bytes; ++k) acc[0] ^= P[k];
+  uint64_t r = 0;
+  for (uint64_t a : acc) r ^= a;
+  return r;
+}
 
 // The tick's three images for a client of the given size; the screen image is just large enough
 // to hold the area behind a window at the screen's top-left corner.
@@ -52,16 +73,35 @@ struct TTickImages {
   void Enlarge() { StretchBilinear(work.Width(), work.Height(), screen, 0, kCaptionOffset, w, h, 0, 0, work); }
   void Blur() { BoxBlur(work, 1); }
   void Shrink() { StretchBilinear(w, h, work, 0, 0, work.Width(), work.Height(), 0, 0, out); }
+
+  // The bytes a stage must move at the least: every destination row set, every source row
+  // that the stage samples read, each row asked for through the bitmap as the filters do.
+  static void Bound(TABitmap& Dst, int DstRows, const TABitmap& Src, int SrcTop, int SrcRows, int SrcWidth) {
+    for (int y = 0; y < DstRows; ++y) std::memset(Dst.ScanLine(y), 0, 4 * size_t(Dst.Width()));
+    uint64_t r = 0;
+    for (int y = 0; y < SrcRows; ++y)
+      r ^= ReadAll(static_cast<const uint8_t*>(Src.ScanLine(SrcTop + y)), 4 * size_t(SrcWidth));
+    benchmark::DoNotOptimize(r);
+  }
+  void FillBound() { Bound(screen, screen.Height(), screen, 0, 0, 0); }
+  void EnlargeBound() { Bound(work, work.Height(), screen, kCaptionOffset, h, w); }
+  void ShrinkBound() { Bound(out, out.Height(), work, 0, work.Height(), work.Width()); }
+
   int w, h;
   TABitmap screen, work, out;
 };
 
-// The set measured as "fast": the one chosen at start (HALVIK_KERNELS can name it), or the
-// fastest when the scalar code is forced.
+// The set measured as "fast": the one chosen at start (HALVIK_KERNELS can name it), or the one
+// the processor would get when the scalar code is forced.
 TKernelSet Fastest() {
-  static const TKernelSet set = ActiveKernels() != TKernelSet::Scalar ? ActiveKernels() : AvailableKernels().back();
+  static const TKernelSet set = [] {
+    if (ActiveKernels() != TKernelSet::Scalar) return ActiveKernels();
+    return ChooseKernelSet(nullptr, nullptr, AvailableKernels()).Set;
+  }();
   return set;
 }
+
+const char* const kStages[] = {"fill", "enlarge", "blur", "shrink", "tick"};
 
 void RunStage(benchmark::State& State, const TSize& S, TKernelSet Set, const std::string& Stage) {
   SetActiveKernels(Set);
@@ -83,11 +123,13 @@ void RunStage(benchmark::State& State, const TSize& S, TKernelSet Set, const std
   State.SetLabel(KernelName(Set));
 }
 
-void RunMemset(benchmark::State& State, const TSize& S) {
-  std::vector<uint8_t> bytes(4 * size_t(S.Width) * size_t(S.Height + kCaptionOffset));
+void RunBound(benchmark::State& State, const TSize& S, const std::string& Stage) {
+  TTickImages t(S);
+  t.Enlarge();
   for (auto _ : State) {
-    std::memset(bytes.data(), 0, bytes.size());
-    benchmark::DoNotOptimize(bytes.data());
+    if (Stage == "fill") t.FillBound();
+    else if (Stage == "enlarge") t.EnlargeBound();
+    else t.ShrinkBound();
     benchmark::ClobberMemory();
   }
 }
@@ -110,32 +152,64 @@ void RunOpenCv(benchmark::State& State, const TSize& S, const std::string& Stage
 }
 #endif
 
-const char* const kStages[] = {"fill", "enlarge", "blur", "shrink", "tick"};
+// Work-image widths whose rows lie a multiple of 4 KB apart, and two whose rows lie 8 bytes more
+// than that apart, which the band's stagger of two pixels a row would bring into one cache set
+// (clients 513 and 1025 pixels wide); each measured beside the widths 16 pixels narrower and
+// wider. The height is that of a 1920x1080 client's work image.
+const int kBlurWidths[] = {1024, 1026, 2048, 2050, 3072, 4096, 5120};
+constexpr int kBlurWidthRows = 2160;
+
+void RunBlurWidth(benchmark::State& State, int Width) {
+  SetActiveKernels(Fastest());
+  TABitmap b;
+  b.SetSize(Width, kBlurWidthRows);
+  for (int y = 0; y < b.Height(); ++y) {
+    auto* row = static_cast<uint32_t*>(b.ScanLine(y));
+    for (int x = 0; x < Width; ++x) row[x] = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u);
+  }
+  for (auto _ : State) {
+    BoxBlur(b, 1);
+    benchmark::ClobberMemory();
+  }
+  State.SetLabel(KernelName(Fastest()));
+}
+
+std::vector<TKernelSet> MeasuredSets() { return AvailableKernels(); }
+
+std::string Name(const std::string& Stage, const std::string& Size, const std::string& Kind) {
+  return Stage + "/" + Size + "/" + Kind;
+}
 
 void Register() {
+  const auto ms = [](benchmark::internal::Benchmark* B) { B->Unit(benchmark::kMillisecond)->UseRealTime(); };
   for (const TSize& s : kSizes) {
     for (const char* stage : kStages) {
-      for (TKernelSet set : {TKernelSet::Scalar, Fastest()}) {
-        const std::string name = std::string(stage) + "/" + s.Name + "/" + (set == TKernelSet::Scalar ? "scalar" : "fast");
-        auto* b = benchmark::RegisterBenchmark(name.c_str(), [s, set, stage](benchmark::State& st) {
-          RunStage(st, s, set, stage);
-        });
-        b->Unit(benchmark::kMillisecond)->UseRealTime();
+      // The fill is the same code on every set: it runs once, on the chosen one.
+      const bool fill = std::string(stage) == "fill";
+      for (TKernelSet set : MeasuredSets()) {
+        if (fill && set != Fastest()) continue;
+        auto* b = benchmark::RegisterBenchmark(Name(stage, s.Name, KernelName(set)).c_str(),
+                                               [s, set, stage](benchmark::State& st) { RunStage(st, s, set, stage); });
+        ms(b);
         // The scalar tick at 4K takes over a second: a few iterations per repetition suffice.
         if (set == TKernelSet::Scalar && s.Width >= 1920) b->Iterations(s.Width >= 3840 ? 1 : 3);
       }
+      if (std::string(stage) == "fill" || std::string(stage) == "enlarge" || std::string(stage) == "shrink")
+        ms(benchmark::RegisterBenchmark(Name(stage, s.Name, "bound").c_str(),
+                                        [s, stage](benchmark::State& st) { RunBound(st, s, stage); }));
 #if defined(HALVIK_HAVE_OPENCV)
-      const std::string name = std::string(stage) + "/" + s.Name + "/opencv";
-      benchmark::RegisterBenchmark(name.c_str(), [s, stage](benchmark::State& st) { RunOpenCv(st, s, stage); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+      ms(benchmark::RegisterBenchmark(Name(stage, s.Name, "opencv").c_str(),
+                                      [s, stage](benchmark::State& st) { RunOpenCv(st, s, stage); }));
 #endif
     }
-    const std::string name = std::string("memset/") + s.Name + "/memset";
-    benchmark::RegisterBenchmark(name.c_str(), [s](benchmark::State& st) { RunMemset(st, s); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
   }
+  // Other work on the machine only ever adds time: the widths are compared by their fastest
+  // repetition, which it disturbs least.
+  for (int w : kBlurWidths)
+    for (int width : {w - 16, w, w + 16})
+      ms(benchmark::RegisterBenchmark(Name("blurwidth", std::to_string(width), "fast").c_str(),
+                                      [width](benchmark::State& st) { RunBlurWidth(st, width); })
+             ->ComputeStatistics("min", [](const std::vector<double>& V) { return *std::min_element(V.begin(), V.end()); }));
 }
 
 // Keeps each benchmark's median (or its only run) in milliseconds.
@@ -146,6 +220,7 @@ class TMedianReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(Runs);
     for (const Run& r : Runs) {
       const std::string name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") mins_[name] = r.GetAdjustedRealTime();
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       if (r.run_type == Run::RT_Iteration && medians_.count(name) && has_median_[name]) continue;
       medians_[name] = r.GetAdjustedRealTime();
@@ -156,34 +231,109 @@ class TMedianReporter : public benchmark::ConsoleReporter {
     auto it = medians_.find(Name);
     return it == medians_.end() ? 0.0 : it->second;
   }
+  // The fastest repetition, where the benchmark computes it; else the median.
+  double Min(const std::string& Name) const {
+    auto it = mins_.find(Name);
+    return it == mins_.end() ? Get(Name) : it->second;
+  }
 
  private:
-  std::map<std::string, double> medians_;
+  std::map<std::string, double> medians_, mins_;
   std::map<std::string, bool> has_median_;
 };
 
+std::string Cell(double V, const char* Format = "%.3f") {
+  if (V <= 0) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, Format, V);
+  return buf;
+}
+std::string Ratio(double A, double B) { return A > 0 && B > 0 ? Cell(A / B, "%.2f") : "-"; }
+const char* Met(bool Measured, bool Yes) { return !Measured ? "not measured" : Yes ? "met" : "NOT met"; }
+
 void PrintTable(const TMedianReporter& R) {
-  std::printf("\nMedians in ms, one thread; fast = %s.\n", KernelName(Fastest()));
-  std::printf("| client | stage | scalar | fast | opencv | scalar/fast | opencv/fast |\n");
-  std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+  const TCpuIdentity cpu = DetectCpuIdentity();
+  const TKernelSet fast = Fastest();
+  std::printf("\nProcessor: %s (%s family %u, model %u). Medians in ms, one thread; fast = %s, the set\n"
+              "chosen for this processor. bound = a memset of the destination's rows plus a read of the\n"
+              "source's rows.\n\n",
+              cpu.Brand.c_str(), cpu.Vendor.c_str(), cpu.Family, cpu.Model, KernelName(fast));
+  std::printf("| client | stage |");
+  for (TKernelSet set : MeasuredSets()) std::printf(" %s |", KernelName(set));
+  std::printf(" opencv | bound | scalar / fast | opencv / fast | fast / bound |\n|---|---|");
+  for (size_t i = 0; i < MeasuredSets().size(); ++i) std::printf("---:|");
+  std::printf("---:|---:|---:|---:|---:|\n");
   for (const TSize& s : kSizes)
     for (const char* stage : kStages) {
-      const std::string base = std::string(stage) + "/" + s.Name + "/";
-      const double sc = R.Get(base + "scalar"), fa = R.Get(base + "fast"), cv = R.Get(base + "opencv");
-      std::printf("| %s | %s | %.3f | %.3f | %s | %.1f | %s |\n", s.Name, stage, sc, fa,
-                  cv > 0 ? std::to_string(cv).substr(0, 6).c_str() : "-", fa > 0 ? sc / fa : 0.0,
-                  cv > 0 && fa > 0 ? std::to_string(cv / fa).substr(0, 5).c_str() : "-");
+      const auto get = [&](const std::string& Kind) { return R.Get(Name(stage, s.Name, Kind)); };
+      std::printf("| %s | %s |", s.Name, stage);
+      for (TKernelSet set : MeasuredSets()) std::printf(" %s |", Cell(get(KernelName(set))).c_str());
+      const double fa = get(KernelName(fast)), cv = get("opencv"), bound = get("bound");
+      std::printf(" %s | %s | %s | %s | %s |\n", Cell(cv).c_str(), Cell(bound).c_str(),
+                  Ratio(get("scalar"), fa).c_str(), Ratio(cv, fa).c_str(), Ratio(fa, bound).c_str());
     }
+
+  // Where a wider set is no faster than a narrower one, the table says so.
+  std::printf("\nWider sets that are no faster here:");
+  bool any = false;
+  const std::vector<TKernelSet> sets = MeasuredSets();
+  for (const TSize& s : kSizes)
+    for (const char* stage : kStages)
+      for (size_t i = 2; i < sets.size(); ++i) {
+        const double wide = R.Get(Name(stage, s.Name, KernelName(sets[i])));
+        const double narrow = R.Get(Name(stage, s.Name, KernelName(sets[i - 1])));
+        if (wide > 0 && narrow > 0 && wide >= narrow) {
+          std::printf("\n  %s %s: %s %.3f ms, %s %.3f ms", s.Name, stage, KernelName(sets[i]), wide,
+                      KernelName(sets[i - 1]), narrow);
+          any = true;
+        }
+      }
+  std::printf("%s\n", any ? "" : " none");
+
+  std::printf("\nBlur, ns per pixel (fastest repetition) at work-image widths whose rows lie a multiple of 4 KB\n"
+              "(and of 4 KB and 8 bytes) apart, %d rows:\n",
+              kBlurWidthRows);
+  std::printf("| width | ns/pixel | width - 16 | width + 16 | slower than the faster neighbour |\n");
+  std::printf("|---:|---:|---:|---:|---:|\n");
+  double worst_blur = 0;
+  bool blur_measured = false;
+  for (int w : kBlurWidths) {
+    const auto per_pixel = [&](int Width) {
+      return R.Min(Name("blurwidth", std::to_string(Width), "fast")) * 1e6 / (double(Width) * kBlurWidthRows);
+    };
+    const double at = per_pixel(w), below = per_pixel(w - 16), above = per_pixel(w + 16);
+    const double slower = below > 0 && above > 0 ? at / std::min(below, above) - 1 : 0;
+    if (w % 1024 == 0) {
+      worst_blur = std::max(worst_blur, slower);
+      blur_measured = blur_measured || (below > 0 && above > 0 && at > 0);
+    }
+    std::printf("| %d | %.3f | %.3f | %.3f | %+.1f %% |\n", w, at, below, above, 100 * slower);
+  }
+
   std::printf("\nTargets:\n");
-  const auto tick = [&](const char* size, const char* kind) { return R.Get(std::string("tick/") + size + "/" + kind); };
-  const double hd_fast = tick("1920x1080", "fast");
-  std::printf("  1920x1080 tick %.3f ms (target 6), %.1fx scalar (target 60), %s opencv (target 5)\n", hd_fast,
-              hd_fast > 0 ? tick("1920x1080", "scalar") / hd_fast : 0.0,
-              tick("1920x1080", "opencv") > 0 ? (std::to_string(tick("1920x1080", "opencv") / hd_fast).substr(0, 5) + "x").c_str() : "-");
-  std::printf("  3840x2160 tick %.3f ms (target 25)\n", tick("3840x2160", "fast"));
-  std::printf("  default-window tick %.3f ms (target 0.3)\n", tick("default", "fast"));
-  const double fill = R.Get("fill/1920x1080/fast"), ms = R.Get("memset/1920x1080/memset");
-  std::printf("  1920x1080 fill %.3f ms, %.2fx a memset of %.3f ms (target 1.5)\n", fill, ms > 0 ? fill / ms : 0.0, ms);
+  const auto ratio = [&](const char* Stage, const char* Size, const char* Over, const char* Under) {
+    const double a = R.Get(Name(Stage, Size, Over)), b = R.Get(Name(Stage, Size, Under));
+    return a > 0 && b > 0 ? a / b : 0.0;
+  };
+  const char* f = KernelName(fast);
+  for (const char* stage : {"enlarge", "shrink"}) {
+    double worst = 0;
+    for (const TSize& s : kSizes) worst = std::max(worst, ratio(stage, s.Name, f, "bound"));
+    std::printf("  %s within 1.6x its bound at every size: worst %.2fx: %s\n", stage, worst, Met(worst > 0, worst <= 1.6));
+  }
+  double slowest_shrink = 1e9;
+  for (const TSize& s : kSizes) slowest_shrink = std::min(slowest_shrink, ratio("shrink", s.Name, "opencv", f));
+  if (slowest_shrink < 1e9 && slowest_shrink > 0)
+    std::printf("  shrink at least 1.5x faster than OpenCV's at every size: least %.2fx: %s\n", slowest_shrink,
+                Met(true, slowest_shrink >= 1.5));
+  std::printf("  blur at widths a multiple of 1024 at most 5 %% slower per pixel: worst %+.1f %%: %s\n",
+              100 * worst_blur, Met(blur_measured, worst_blur <= 0.05));
+  const double hd_cv = ratio("tick", "1920x1080", "opencv", f);
+  std::printf("  1920x1080 tick %.3f ms, %.2fx OpenCV (4.5x asked of family 25, 6x of family 26; this is %s family %u)\n",
+              R.Get(Name("tick", "1920x1080", f)), hd_cv, cpu.Vendor.c_str(), cpu.Family);
+  std::printf("  default-window tick %.3f ms (0.4 ms asked of family 25)\n", R.Get(Name("tick", "default", f)));
+  std::printf("  3840x2160 tick %.3f ms\n", R.Get(Name("tick", "3840x2160", f)));
+  std::printf("  1920x1080 fill %.2fx its memset (1.5x asked)\n", ratio("fill", "1920x1080", f, "bound"));
 }
 
 }  // namespace

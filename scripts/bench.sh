@@ -12,5 +12,9 @@ mkdir -p "$(dirname "$build")"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHALVIK_BENCH=ON -DHALVIK_TESTS=OFF >"$build.log" 2>&1 ||
   { tail -n 40 "$build.log"; exit 1; }
 cmake --build "$build" -j"$(nproc)" --target filter_bench >>"$build.log" 2>&1 || { tail -n 40 "$build.log"; exit 1; }
-echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; load: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$build/bench/filter_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_color=false "$@"
+echo "Machine: $(lscpu | sed -n 's/^Model name: *//p') (family $(lscpu | sed -n 's/^CPU family: *//p')," \
+  "model $(lscpu | sed -n 's/^Model: *//p')), $(nproc) cores; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+# The repetitions of all benchmarks run in a random order, so that a stretch of other work on the
+# machine spreads over them all rather than falling on one.
+"$build/bench/filter_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_color=false "$@"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/core/Exceptions.h"
@@ -93,6 +94,26 @@ TEST(ABitmap, SettingTheSameSizeChangesNothing) {
   EXPECT_EQ(b.ScanLine(0), row0);
   EXPECT_EQ(b.ScanLine(2), row2);
   EXPECT_EQ(Px(b, 3, 2), 0x030201u);
+}
+
+// A pass over many rows side by side (the blur's band) keeps one or more lines of each row in the
+// first-level cache, whose 64 sets a line's address bits 6 to 11 choose. Rows that start a
+// multiple of 4 KB apart (a work image 1024 pixels wide) would all fall into the same sets.
+TEST(ABitmap, RowsStartOnCacheLinesAndAny64RowsInDifferentSets) {
+  for (int width : {1, 15, 16, 340, 680, 1023, 1024, 1026, 2048, 2050, 3840, 5120}) {
+    TABitmap b;
+    b.SetSize(width, 70);
+    bool set_taken[64] = {};
+    for (int y = 0; y < 70; ++y) {
+      const auto at = reinterpret_cast<uintptr_t>(b.ScanLine(y));
+      ASSERT_EQ(at % 64, 0u) << "width " << width << ", row " << y;
+      if (y < 64) {
+        const size_t set = (at >> 6) & 63;
+        EXPECT_FALSE(set_taken[set]) << "width " << width << ": row " << y << " starts in the set of an earlier row";
+        set_taken[set] = true;
+      }
+    }
+  }
 }
 
 TEST(ABitmap, ScanLineOutsideRowsRaises) {

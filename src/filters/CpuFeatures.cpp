@@ -57,8 +57,36 @@ TCpuFeatures DetectCpuFeatures() {
   }
   return f;
 }
+
+TCpuIdentity DetectCpuIdentity() {
+  TCpuIdentity id;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(0, &a, &b, &c, &d) == 0) return id;
+  char vendor[12];
+  __builtin_memcpy(vendor, &b, 4);
+  __builtin_memcpy(vendor + 4, &d, 4);
+  __builtin_memcpy(vendor + 8, &c, 4);
+  id.Vendor.assign(vendor, 12);
+  if (__get_cpuid(1, &a, &b, &c, &d) != 0) {
+    const unsigned family = (a >> 8) & 0xF, model = (a >> 4) & 0xF;
+    id.Family = family == 0xF ? family + ((a >> 20) & 0xFF) : family;
+    id.Model = family == 0x6 || family == 0xF ? model | ((a >> 16) & 0xF) << 4 : model;
+  }
+  if (__get_cpuid(0x80000000, &a, &b, &c, &d) != 0 && a >= 0x80000004) {
+    char brand[49] = {};
+    for (unsigned leaf = 0; leaf < 3; ++leaf) {
+      unsigned r[4];
+      __get_cpuid(0x80000002 + leaf, &r[0], &r[1], &r[2], &r[3]);
+      __builtin_memcpy(brand + 16 * leaf, r, 16);
+    }
+    id.Brand = brand;
+    id.Brand.erase(0, id.Brand.find_first_not_of(' '));
+  }
+  return id;
+}
 #else
 TCpuFeatures DetectCpuFeatures() { return 0; }
+TCpuIdentity DetectCpuIdentity() { return {}; }
 #endif
 
 }  // namespace halvik

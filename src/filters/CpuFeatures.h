@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace halvik {
 
@@ -33,5 +34,14 @@ enum : TCpuFeatures {
 
 // The features of this processor and operating system; 0 off x86-64.
 TCpuFeatures DetectCpuFeatures();
+
+// Who made the processor and which family and model it is, as CPUID gives them (the family and
+// model with their extended parts added); empty and 0 off x86-64.
+struct TCpuIdentity {
+  std::string Vendor;  // "GenuineIntel", "AuthenticAMD", ...
+  std::string Brand;   // the name the processor gives itself
+  unsigned Family = 0, Model = 0;
+};
+TCpuIdentity DetectCpuIdentity();
 
 }  // namespace halvik

@@ -27,11 +27,35 @@ void TPixelStore::FillAll(int Width, int Height, uint32_t Pixel) {
 
 namespace {
 
+constexpr size_t kLineBytes = 64;
+
+// The distance between rows of a 32-bit store: whole cache lines, and an odd number of them.
+// A first-level cache holds a line in one of 64 sets chosen by the address's bits 6 to 11, so
+// rows a multiple of 4 KB apart (the filters' work image at widths a multiple of 1024 pixels),
+// or of 1 or 2 KB, meet in a few sets; a pass that walks many rows side by side, as the blur's
+// band does, then evicts its own lines. With an odd number of lines from row to row, 64 rows in
+// a row all start in different sets. Other depths keep their rows packed.
+ptrdiff_t StoreStride(int Width, int BitsPerPixel) {
+  const ptrdiff_t bytes = RowBytes(Width, BitsPerPixel);
+  if (BitsPerPixel != 32) return bytes;
+  const ptrdiff_t lines = (bytes + ptrdiff_t(kLineBytes) - 1) / ptrdiff_t(kLineBytes);
+  return (lines | 1) * ptrdiff_t(kLineBytes);
+}
+
+// Pixel memory that starts on a cache line, so that every row does.
+struct TLineAlignedDelete {
+  void operator()(uint8_t* P) const { ::operator delete[](P, std::align_val_t(kLineBytes)); }
+};
+using TLineAlignedBytes = std::unique_ptr<uint8_t[], TLineAlignedDelete>;
+TLineAlignedBytes NewLineAligned(size_t Bytes) {
+  return TLineAlignedBytes(static_cast<uint8_t*>(::operator new[](Bytes, std::align_val_t(kLineBytes), std::nothrow)));
+}
+
 class TMemoryPixelStore : public TPixelStore {
  public:
   TMemoryPixelStore(int Width, int Height, int BitsPerPixel)
-      : width_(Width), height_(Height), stride_(RowBytes(Width, BitsPerPixel)),
-        bits_(new (std::nothrow) uint8_t[static_cast<size_t>(stride_) * static_cast<size_t>(Height)]), dc_(*this) {
+      : width_(Width), height_(Height), stride_(StoreStride(Width, BitsPerPixel)),
+        bits_(NewLineAligned(static_cast<size_t>(stride_) * static_cast<size_t>(Height))), dc_(*this) {
     if (!bits_)
       throw EOutOfResources("Out of memory for a bitmap of " + std::to_string(Width) + " x " +
                             std::to_string(Height) + " pixels");
@@ -90,7 +114,7 @@ class TMemoryPixelStore : public TPixelStore {
 
   int width_, height_;
   ptrdiff_t stride_;
-  std::unique_ptr<uint8_t[]> bits_;
+  TLineAlignedBytes bits_;
   TStoreDC dc_;
   bool is32_ = false;
   std::optional<uint32_t> fill_;  // a whole fill put off
