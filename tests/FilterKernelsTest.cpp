@@ -13,6 +13,7 @@
 #include "filters/FilterAssert.h"
 #include "filters/KernelChoice.h"
 #include "filters/KernelInterface.h"
+#include "filters/StretchPlan.h"
 #include "filters/StretchVectorDriver.h"
 
 namespace halvik {
@@ -53,8 +54,11 @@ class KernelSets : public ::testing::Test {
     const int kind = Uniform(0, 3);  // noise, smooth, all 255, all 0
     for (int y = 0; y < H; ++y) {
       uint8_t* row = static_cast<uint8_t*>(B.ScanLine(y));
-      for (int k = 0; k < 4 * W; ++k)
-        row[k] = kind == 0 ? uint8_t(rng_()) : kind == 1 ? uint8_t((k * 3 + y * 5) & 255) : kind == 2 ? 255 : 0;
+      uint64_t bits = 0;
+      for (int k = 0; k < 4 * W; ++k) {
+        if (k % 8 == 0) bits = rng_();
+        row[k] = kind == 0 ? uint8_t(bits >> (8 * (k % 8))) : kind == 1 ? uint8_t((k * 3 + y * 5) & 255) : kind == 2 ? 255 : 0;
+      }
     }
   }
   static std::vector<uint8_t> Bytes(TABitmap& B) {
@@ -84,6 +88,33 @@ class KernelSets : public ::testing::Test {
       CopyInto(start, got);
       BoxBlur(got, 1);
       ASSERT_EQ(Bytes(got), Bytes(want)) << KernelName(s) << ": " << W << "x" << H;
+    }
+  }
+  // Count columns laid out as the tick's stretches lay them, from a start near the row's
+  // beginning: an enlargement by two (Double: column 2m mixes pixels m and m + 1, column 2m + 1
+  // pixels m + 1 and m + 2) or a shrink by two (Halve: column m mixes 2m and 2m + 1), with
+  // weights on the pattern's side of 128 that stay the same over runs of columns, as the tick's
+  // drift. Now and then a weight on the wrong side, a column out of line or a run of one column
+  // breaks the pattern, so that blocks read by it and blocks read through the table alternate.
+  // Columns past the row's end stop at its last pixel.
+  void PatternColumns(TStretchColumnStore& Store, bool Double, int Count, int SourceWidth) {
+    int start = Uniform(0, 3), run = 0;
+    uint32_t light_even = 0, light_odd = 0;
+    for (int i = 0; i < Count; ++i) {
+      if (run-- <= 0) {
+        run = Uniform(0, 3) == 0 ? 0 : Uniform(1, 300);
+        light_even = uint32_t(Uniform(0, 127)), light_odd = uint32_t(Uniform(0, 127));
+      }
+      if (Uniform(0, 150) == 0) start += Uniform(-1, 1);
+      const int left = Double ? start + i / 2 + i % 2 : start + 2 * i;
+      // The light pixel's weight: the left one's is 255 - WX, the right one's WX.
+      const bool left_light = !Double || i % 2 == 0;
+      const uint32_t light = i % 2 == 0 ? light_even : light_odd;
+      uint32_t wx = left_light ? 255 - light : light;
+      if (Uniform(0, 200) == 0) wx = uint32_t(Uniform(0, 255));
+      Store.Left.push_back(std::clamp(left, 0, SourceWidth - 1));
+      Store.Right.push_back(std::clamp(left + 1, 0, SourceWidth - 1));
+      Store.Weight.push_back(wx);
     }
   }
   std::mt19937_64 rng_;
@@ -175,6 +206,78 @@ TEST_F(KernelSets, StretchIntoItsOwnSourceEqualsScalar) {
   }
 }
 
+// The tick's two stretches at every client width from 1 to 4096: the enlargement of the area
+// behind the window (anywhere on a screen image a little wider, or reaching to its right edge)
+// into twice its size, and the shrink of that back to the client's size. Their columns lie in
+// the patterns that the vector sets read without a table, except at the row's ends; heights
+// are small, and a few rounds are tall enough for the rows' weights to drift.
+TEST_F(KernelSets, TickStretchesEqualScalarAtEveryClientWidth) {
+  const auto check = [&](int W, int H) {
+    const int left = Uniform(0, 3) == 0 ? 0 : Uniform(1, 300), top = Uniform(0, 3);
+    const int right_margin = Uniform(0, 3) == 0 ? 0 : Uniform(1, 20);
+    TABitmap screen, work0, out0;
+    Noise(screen, left + W + right_margin, top + H + Uniform(0, 2));
+    Noise(work0, 2 * W, 2 * H);
+    Noise(out0, W, H);
+    ASSERT_TRUE(SetActiveKernels(TKernelSet::Scalar));
+    TABitmap work_want, out_want;
+    CopyInto(work0, work_want);
+    StretchBilinear(2 * W, 2 * H, screen, left, top, W, H, 0, 0, work_want);
+    CopyInto(out0, out_want);
+    StretchBilinear(W, H, work_want, 0, 0, 2 * W, 2 * H, 0, 0, out_want);
+    for (TKernelSet s : FastSets()) {
+      ASSERT_TRUE(SetActiveKernels(s));
+      TABitmap work, out;
+      CopyInto(work0, work);
+      StretchBilinear(2 * W, 2 * H, screen, left, top, W, H, 0, 0, work);
+      ASSERT_EQ(Bytes(work), Bytes(work_want)) << KernelName(s) << ": enlarge of " << W << "x" << H << " at " << left
+                                               << ", " << top << " on a screen " << screen.Width() << " wide";
+      // The shrink from the scalar enlargement, so that a fault shows in the stretch that has it.
+      CopyInto(out0, out);
+      StretchBilinear(W, H, work_want, 0, 0, 2 * W, 2 * H, 0, 0, out);
+      ASSERT_EQ(Bytes(out), Bytes(out_want)) << KernelName(s) << ": shrink of " << 2 * W << "x" << 2 * H;
+    }
+  };
+  for (int w = 1; w <= 4096; ++w) ASSERT_NO_FATAL_FAILURE(check(w, Uniform(1, 2)));
+  for (int round = 0; round < 4; ++round) ASSERT_NO_FATAL_FAILURE(check(Uniform(1, 1200), Uniform(130, 300)));
+}
+
+// The tick's stretches take the vector sets' patterns: all blocks but those at a row's ends are
+// read without the table, so a change to how blocks are matched cannot quietly send the tick
+// back to the slower general path.
+TEST_F(KernelSets, TickStretchesAreReadByTheirPatterns) {
+  for (TKernelSet s : FastSets()) {
+    ASSERT_TRUE(SetActiveKernels(s));
+    const TKernelTable& kernels = *ActiveKernelTable();
+    if (kernels.Patterns == kPatternNone) continue;
+    for (int w : {64, 340, 1000, 1920, 2560, 4096}) {
+      // The enlargement of a window at Left 0 and at Left 217, and the shrink, as the plan samples them.
+      for (const TStretchArgs& a : {TStretchArgs{2 * w, 8, 0, 25, double(w), 4, 0, 0},
+                                    TStretchArgs{2 * w, 8, 217, 25, double(w), 4, 0, 0},
+                                    TStretchArgs{w, 4, 0, 0, double(2 * w), 8, 0, 0}}) {
+        const bool enlarge = a.DstWidth > a.SrcWidth;
+        TStretchPlan plan;
+        ASSERT_TRUE(PlanStretch(a.DstWidth, a.DstHeight, a.SrcX, a.SrcY, a.SrcWidth, a.SrcHeight, a.DstX, a.DstY,
+                                enlarge ? 4000 + w : 2 * w, enlarge ? 40 : 8, a.DstWidth, a.DstHeight, plan));
+        TStretchColumnStore store;
+        for (int i = 0; i < plan.DstWidth; ++i) {
+          const TColumnSample c = plan.Column(i);
+          store.Left.push_back(c.Left);
+          store.Right.push_back(c.Right);
+          store.Weight.push_back(c.WX);
+        }
+        store.PlanBlocks(plan.SourceWidth, kernels);
+        const int blocks = store.PaddedCount() / kernels.BlockPixels;
+        EXPECT_EQ(store.Pattern(), enlarge ? kPatternDouble : kPatternHalve) << KernelName(s) << " width " << w;
+        // The first block (column 0 samples pixel 0 with weight 0 at Left 0) and the last two
+        // (the tail's repeated column, and a whole vector loaded near the row's end).
+        EXPECT_GE(store.RegularBlocks(), blocks - 3)
+            << KernelName(s) << (enlarge ? " enlarge" : " shrink") << " width " << w << " at " << a.SrcX;
+      }
+    }
+  }
+}
+
 TEST_F(KernelSets, BoxBlurEqualsScalarForEveryRadius) {
   for (int round = 0; round < 300; ++round) {
     TABitmap start;
@@ -259,21 +362,29 @@ TEST_F(KernelSets, BlurKernelStaysInItsRows) {
 }
 
 TEST_F(KernelSets, StretchColumnsFillWholeBlocksOfTheirTable) {
-  for (int round = 0; round < 300; ++round) {
-    const int src_width = std::max(1, SomeSize(150)), count = SomeSize(200);
-    std::vector<uint8_t> row(4 * size_t(src_width));
-    for (auto& b : row) b = uint8_t(rng_());
+  for (int round = 0; round < 450; ++round) {
     // Columns anywhere in the row, or walking along it in steps of 0 to 2 pixels as the
     // stretches do, so that both the gathered and the permuted blocks run, up to the row's end;
-    // weights on both sides of 128, where a pair is stored swapped.
-    const bool walk = Uniform(0, 1) == 1;
+    // weights on both sides of 128, where a pair is stored swapped. Or columns in the tick's
+    // patterns, in rows that end anywhere near their last column.
+    const int kind = round % 3;
+    const bool walk = kind == 1, twice = Uniform(0, 1) == 1;
+    const int count = kind == 2 ? Uniform(0, 700) : SomeSize(200);
+    const int src_width = kind == 2 ? std::max(1, (twice ? count / 2 : 2 * count) + Uniform(-40, 40))
+                                    : std::max(1, SomeSize(150));
+    std::vector<uint8_t> row(4 * size_t(src_width));
+    for (auto& b : row) b = uint8_t(rng_());
     TStretchColumnStore store;
-    int col = walk ? Uniform(0, src_width - 1) : 0;
-    for (int i = 0; i < count; ++i) {
-      col = walk ? std::min(col + Uniform(0, 2), src_width - 1) : Uniform(0, src_width - 1);
-      store.Left.push_back(col);
-      store.Right.push_back(std::min(col + Uniform(0, 1), src_width - 1));
-      store.Weight.push_back(uint32_t(Uniform(0, 3) == 0 ? Uniform(126, 129) : Uniform(0, 255)));
+    if (kind == 2) {
+      PatternColumns(store, twice, count, src_width);
+    } else {
+      int col = walk ? Uniform(0, src_width - 1) : 0;
+      for (int i = 0; i < count; ++i) {
+        col = walk ? std::min(col + Uniform(0, 2), src_width - 1) : Uniform(0, src_width - 1);
+        store.Left.push_back(col);
+        store.Right.push_back(std::min(col + Uniform(0, 1), src_width - 1));
+        store.Weight.push_back(uint32_t(Uniform(0, 3) == 0 ? Uniform(126, 129) : Uniform(0, 255)));
+      }
     }
     for (TKernelSet s : FastSets()) {
       ASSERT_TRUE(SetActiveKernels(s));
@@ -308,19 +419,27 @@ TEST_F(KernelSets, StretchColumnsFillWholeBlocksOfTheirTable) {
 TEST_F(KernelSets, StretchColumnsBlendTwoRowsIntoExactlyTheirPixels) {
   constexpr size_t kGuard = 160;
   constexpr uint8_t kMark = 0xA5;
-  for (int round = 0; round < 300; ++round) {
-    const int src_width = std::max(1, SomeSize(150)), count = std::max(1, SomeSize(200));
+  for (int round = 0; round < 450; ++round) {
+    // The shrink's columns with any weights, columns in the tick's patterns (in rows that end
+    // anywhere near their last column), or columns anywhere in the row.
+    const int kind = round % 3;
+    const bool twice = Uniform(0, 1) == 1;
+    const int count = kind == 2 ? Uniform(1, 400) : std::max(1, SomeSize(200));
+    const int src_width = kind == 2 ? std::max(1, (twice ? count / 2 : 2 * count) + Uniform(-40, 40))
+                                    : std::max(1, SomeSize(150));
     std::vector<uint8_t> row_a(4 * size_t(src_width)), row_b(4 * size_t(src_width));
     for (auto& b : row_a) b = uint8_t(rng_());
     for (auto& b : row_b) b = uint8_t(rng_());
-    // The shrink's columns, or columns anywhere in the row.
-    const bool shrink = Uniform(0, 1) == 1;
     TStretchColumnStore store;
-    for (int i = 0; i < count; ++i) {
-      const int col = shrink ? std::min(std::max(2 * i - 1, 0), src_width - 1) : Uniform(0, src_width - 1);
-      store.Left.push_back(col);
-      store.Right.push_back(std::min(col + 1, src_width - 1));
-      store.Weight.push_back(uint32_t(Uniform(0, 255)));
+    if (kind == 2) {
+      PatternColumns(store, twice, count, src_width);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        const int col = kind == 0 ? std::min(std::max(2 * i - 1, 0), src_width - 1) : Uniform(0, src_width - 1);
+        store.Left.push_back(col);
+        store.Right.push_back(std::min(col + 1, src_width - 1));
+        store.Weight.push_back(uint32_t(Uniform(0, 255)));
+      }
     }
     const uint32_t wy = uint32_t(Uniform(0, 3) == 0 ? Uniform(126, 129) : Uniform(0, 255));
     const int pixels = Uniform(0, count);

@@ -11,6 +11,31 @@
 
 namespace halvik {
 
+// Ways in which a block of columns can lie in the source row so that a kernel set reads it with
+// plain loads and a fixed shuffle, no table of source pixels. Base is the block's source pixel;
+// "light" is the pixel of a pair whose weight is at most 127.
+enum TStretchPattern : uint32_t {
+  kPatternNone = 0,
+  // An enlargement by two, as the tick's first stretch: column 2m of the block mixes Base + m
+  // (light) and Base + m + 1; column 2m + 1 mixes Base + m + 1 and Base + m + 2 (light).
+  kPatternDouble = 1u << 0,
+  // A shrink by two, as the tick's second stretch: column m mixes Base + 2m (light) and
+  // Base + 2m + 1.
+  kPatternHalve = 1u << 1,
+};
+
+// Consecutive blocks of the column table read alike: with the table (Source -1), or by the
+// table's pattern from Source on, each block Step source pixels after the one before (Step is
+// BlockPixels / 2 for kPatternDouble, 2 * BlockPixels for kPatternHalve), with the same weights.
+struct TStretchSegment {
+  int32_t FirstBlock = 0, Blocks = 0;
+  int32_t Source = -1;
+  // Two vectors of byte pairs WF, 255 - WF: for kPatternDouble as PairWeights lays them out;
+  // for kPatternHalve the block's first half of pixels, then its second half, in order, each
+  // pixel's pair repeated for its four bytes.
+  const uint8_t* Weights = nullptr;
+};
+
 // The stretch's columns for one call, shared by every row. Column i mixes source pixels First[i]
 // and Second[i] (both inside the row) as (f * WF + s * (255 - WF)) >> 8 per byte, with the weight
 // WF of First at most 127: a pair whose left pixel would weigh more is stored swapped.
@@ -28,6 +53,11 @@ struct TStretchColumnTable {
   const int32_t* BlockBase = nullptr;
   int32_t Blocks = 0;
   int32_t SourceWidth = 0;  // pixels in a source row: every pair lies within them
+  // The pattern of the regular segments (kPatternNone: no segments, every block through the
+  // table) and the segments, which cover the blocks in order.
+  uint32_t Pattern = kPatternNone;
+  const TStretchSegment* Segments = nullptr;
+  int32_t SegmentCount = 0;
 };
 
 // One call of StretchColumns. Without RowB: Out[i] = the mix of column i of RowA, for the
@@ -53,6 +83,7 @@ struct TKernelTable {
   TCpuFeatures Needs;
   int32_t BlockPixels;  // columns per block of the stretch's column table
   int32_t BlockSpan;    // source pixels that one block's permute can reach; 0: none
+  uint32_t Patterns;    // the TStretchPattern bits whose blocks this set reads without the table
   // The horizontal mix of one row through the column table, or of two rows blended.
   void (*StretchColumns)(const TStretchRowJob& Job);
   // Dst[k] = (A[k] * (255 - WY) + B[k] * WY) >> 8 for Bytes bytes; nothing outside them is

@@ -25,6 +25,54 @@ inline V PairMix(V F, V S, V Lo, V Hi) {
 }
 #endif
 
+#if defined(__AVX2__)
+// The patterns whose blocks this set reads with plain loads and fixed shuffles.
+constexpr uint32_t kPatterns = kPatternDouble | kPatternHalve;
+// Source pixels per block of each pattern.
+constexpr int32_t kDoubleStep = kVPixels / 2, kHalveStep = 2 * kVPixels;
+
+// The fixed shuffles of the two patterns.
+struct TPatternShuffles {
+  TPatternShuffles() {
+    alignas(64) int32_t first[kVPixels], second[kVPixels];
+    // Column 2m mixes pixels m (light) and m + 1, column 2m + 1 pixels m + 2 (light) and m + 1.
+    for (int j = 0; j < kVPixels; ++j) {
+      first[j] = j / 2 + 2 * (j % 2);
+      second[j] = j / 2 + 1;
+    }
+    DoubleFirst = Load(first), DoubleSecond = Load(second);
+    // Within each 16 bytes, two pairs of pixels: the bytes of the left and the right pixel of a
+    // pair side by side, byte by byte.
+    HalvePairs = EveryQuarter(_mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+  }
+  V DoubleFirst, DoubleSecond, HalvePairs;
+};
+
+// The horizontal mix of a block of kPatternDouble from its source pixel P (kVPixels are
+// loaded), with the block's weights Lo and Hi as PairMix takes them.
+inline V DoubleMix(const TPatternShuffles& K, const uint8_t* P, V Lo, V Hi) {
+  const V x = Load(P);
+  return PairMix(Permute32(x, K.DoubleFirst), Permute32(x, K.DoubleSecond), Lo, Hi);
+}
+
+// The horizontal mix of a block of kPatternHalve from its source pixel P (2 * kVPixels are
+// loaded), in 16-bit lanes: the first half of the block's pixels into H0, the second into H1.
+// A pair's bytes lie side by side in a lane as the shuffle puts them, the light pixel's low, so
+// that the weights W0 and W1 (WF, 255 - WF per lane) multiply them as PairMix does.
+inline void HalveMixWords(const TPatternShuffles& K, const uint8_t* P, V W0, V W1, V& H0, V& H1) {
+  const V high = Words(short(0xFF00));
+  const V x0 = Shuffle8(Load(P), K.HalvePairs), x1 = Shuffle8(Load(P + kVBytes), K.HalvePairs);
+  H0 = Shr8(Add16(And(x0, high), MulAddBytes(x0, W0)));
+  H1 = Shr8(Add16(And(x1, high), MulAddBytes(x1, W1)));
+}
+
+// (A * WA + B * WB) >> 8 in 16-bit lanes for A and B at most 254 and WA + WB = 255: every
+// product and sum stays below 65536.
+inline V BlendWords(V A, V B, V WA, V WB) { return Shr8(Add16(Mul16(A, WA), Mul16(B, WB))); }
+#else
+constexpr uint32_t kPatterns = kPatternNone;
+#endif
+
 // The column table's arrays, copied out so that stores to the output need not be taken to
 // change them, and the horizontal mix of one block.
 class TColumnBlocks {
@@ -79,9 +127,12 @@ class TRowBlend {
   explicit TRowBlend(uint32_t WY)
 #if defined(__AVX2__)
       // The vector whose weight is at most 127 goes first, as PairMix wants it.
-      : swap_(WY < 128), pair_(Dwords((Light(WY) | (255 - Light(WY)) << 8) * 0x00010001u)) {
+      : swap_(WY < 128), pair_(Dwords((Light(WY) | (255 - Light(WY)) << 8) * 0x00010001u)),
+        wa_(Words(short(255 - WY))), wb_(Words(short(WY))) {
   }
   V operator()(V A, V B) const { return swap_ ? PairMix(B, A, pair_, pair_) : PairMix(A, B, pair_, pair_); }
+  // The blend of two rows' mixes held in 16-bit lanes.
+  V Words16(V A, V B) const { return BlendWords(A, B, wa_, wb_); }
 #else
       : w_(Words(short(WY))), iw_(Words(short(255 - WY))) {
   }
@@ -93,6 +144,7 @@ class TRowBlend {
   static uint32_t Light(uint32_t WY) { return WY < 128 ? WY : 255 - WY; }
   bool swap_;
   V pair_;
+  V wa_, wb_;  // the weights of the two rows in 16-bit lanes
 #else
   V w_, iw_;
 #endif
@@ -100,7 +152,9 @@ class TRowBlend {
 
 // Whether T is a table this set can read (an empty one included): every pixel a block reads lies
 // inside the source row (a permuted block's two loads too), and each pair's weight of First is at
-// most 127, in both halves of its word.
+// most 127, in both halves of its word. Its segments, when it has them, cover its blocks in order,
+// follow a pattern of this set, and read only pixels of the row, the table's pixels with the
+// table's weights.
 inline bool ColumnTableHolds(const TStretchColumnTable& T) {
   if (T.Blocks < 0 || T.SourceWidth < 1) return false;
   for (int32_t b = 0; b < T.Blocks; ++b) {
@@ -113,7 +167,58 @@ inline bool ColumnTableHolds(const TStretchColumnTable& T) {
       if ((T.Weight[i] & 0xFFFF) > 127 || T.Weight[i] >> 16 != (T.Weight[i] & 0xFFFF)) return false;
     }
   }
-  return true;
+  if (T.Pattern == kPatternNone) return T.SegmentCount == 0;
+  if ((T.Pattern & kPatterns) != T.Pattern || (T.Pattern != kPatternDouble && T.Pattern != kPatternHalve)) return false;
+#if defined(__AVX2__)
+  const bool twice = T.Pattern == kPatternDouble;
+  const int32_t step = twice ? kDoubleStep : kHalveStep, loaded = twice ? kVPixels : 2 * kVPixels;
+  int32_t next = 0;
+  for (int32_t k = 0; k < T.SegmentCount; ++k) {
+    const TStretchSegment& s = T.Segments[k];
+    if (s.FirstBlock != next || s.Blocks < 1) return false;
+    next += s.Blocks;
+    if (s.Source < 0) continue;
+    if (s.Weights == nullptr || int64_t(s.Source) + int64_t(step) * (s.Blocks - 1) + loaded > T.SourceWidth) return false;
+    for (int32_t b = s.FirstBlock; b < next; ++b) {
+      const int32_t src = s.Source + step * (b - s.FirstBlock), base = T.BlockBase[b] < 0 ? 0 : T.BlockBase[b];
+      for (int32_t j = 0; j < kVPixels; ++j) {
+        const int32_t i = b * kVPixels + j;
+        const int32_t first = twice ? src + j / 2 + 2 * (j % 2) : src + 2 * j;
+        const int32_t second = twice ? src + j / 2 + 1 : src + 2 * j + 1;
+        // Where the pattern's layout keeps the pixel's weight of First.
+        const size_t at = twice ? size_t(kVBytes) * (j % 4 / 2) + 16 * size_t(j / 4) + 8 * size_t(j % 2)
+                                : size_t(kVBytes) * size_t(j / (kVPixels / 2)) + 8 * size_t(j % (kVPixels / 2));
+        if (base + T.First[i] != first || base + T.Second[i] != second) return false;
+        for (int n = 0; n < 4; ++n)
+          if (s.Weights[at + 2 * n] != (T.Weight[i] & 0xFF) || s.Weights[at + 2 * n + 1] != 255 - (T.Weight[i] & 0xFF))
+            return false;
+      }
+    }
+  }
+  return next == T.Blocks;
+#else
+  return false;
+#endif
+}
+
+// Walks blocks 0 .. Count - 1 of T in order and hands each to Put(B, Value): the value from
+// General(B) for a block read through the table, and for each regular segment from
+// Regular(Segment, End), which walks the segment's blocks up to End itself, with the
+// segment's weights held in registers.
+template <typename G, typename R>
+inline void WalkBlocks(const TStretchColumnTable& T, int32_t Count, G General, R Regular) {
+  const TStretchSegment all{0, T.Blocks, -1, nullptr};
+  const TStretchSegment* segments = T.SegmentCount > 0 ? T.Segments : &all;
+  const int32_t n = T.SegmentCount > 0 ? T.SegmentCount : 1;
+  for (int32_t k = 0; k < n && segments[k].FirstBlock < Count; ++k) {
+    const TStretchSegment& s = segments[k];
+    const int32_t end = s.FirstBlock + s.Blocks < Count ? s.FirstBlock + s.Blocks : Count;
+    if (s.Source < 0) {
+      for (int32_t b = s.FirstBlock; b < end; ++b) General(b);
+    } else {
+      Regular(s, end);
+    }
+  }
 }
 
 void StretchColumns(const TStretchRowJob& Job) {
@@ -121,28 +226,83 @@ void StretchColumns(const TStretchRowJob& Job) {
   HALVIK_ASSERT(ColumnTableHolds(*Job.Columns));
   HALVIK_ASSERT(Job.RowB == nullptr || (Job.AheadB != nullptr && Job.WY <= 255 && Job.Pixels >= 0 &&
                                         Job.Pixels <= Job.Columns->Blocks * kVPixels));
-  const TColumnBlocks blocks(*Job.Columns);
+  const TStretchColumnTable& table = *Job.Columns;
+  const TColumnBlocks blocks(table);
   const uint8_t *const row_a = Job.RowA, *const ahead_a = Job.AheadA;
   uint8_t* const out = Job.Out;
+#if defined(__AVX2__)
+  const TPatternShuffles shuffles;
+  const bool twice = table.Pattern == kPatternDouble;
+  const auto prefetch = [](const uint8_t* P) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(P)), _MM_HINT_T0);
+  };
+#endif
   if (Job.RowB == nullptr) {
-    const int32_t count = Job.Columns->Blocks;
-    for (int32_t b = 0; b < count; ++b) Store(out + 4 * size_t(b) * kVPixels, blocks.MixBlock(row_a, ahead_a, b));
+    const auto put = [&](int32_t B, V Pixels) { Store(out + 4 * size_t(B) * kVPixels, Pixels); };
+    WalkBlocks(
+        table, table.Blocks, [&](int32_t B) { put(B, blocks.MixBlock(row_a, ahead_a, B)); },
+        [&](const TStretchSegment& S, int32_t End) {
+#if defined(__AVX2__)
+          const V w0 = Load(S.Weights), w1 = Load(S.Weights + kVBytes);
+          const uint8_t* p = row_a + 4 * size_t(S.Source);
+          const uint8_t* ahead = ahead_a + 4 * size_t(S.Source);
+          for (int32_t b = S.FirstBlock; b < End; ++b) {
+            prefetch(ahead);
+            if (twice) {
+              put(b, DoubleMix(shuffles, p, w0, w1));
+              p += 4 * kDoubleStep, ahead += 4 * kDoubleStep;
+            } else {
+              if constexpr (2 * kVBytes > 64) prefetch(ahead + 64);
+              V h0, h1;
+              HalveMixWords(shuffles, p, w0, w1, h0, h1);
+              put(b, PackU16InOrder(h0, h1));
+              p += 4 * kHalveStep, ahead += 4 * kHalveStep;
+            }
+          }
+#else
+          (void)S, (void)End;
+#endif
+        });
     return;
   }
   const uint8_t *const row_b = Job.RowB, *const ahead_b = Job.AheadB;
   const TRowBlend blend(Job.WY);
-  const auto blended = [&](int32_t B) {
-    return blend(blocks.MixBlock(row_a, ahead_a, B), blocks.MixBlock(row_b, ahead_b, B));
-  };
   const int32_t whole = Job.Pixels / kVPixels, rest = Job.Pixels % kVPixels;
   // Streaming stores need aligned addresses; a row that is not aligned is stored as usual.
   const bool streaming = Job.Stream && (reinterpret_cast<uintptr_t>(out) & (kVBytes - 1)) == 0;
-  if (streaming) {
-    for (int32_t b = 0; b < whole; ++b) Stream(out + 4 * size_t(b) * kVPixels, blended(b));
-  } else {
-    for (int32_t b = 0; b < whole; ++b) Store(out + 4 * size_t(b) * kVPixels, blended(b));
-  }
-  if (rest > 0) StorePixels(out + 4 * size_t(whole) * kVPixels, blended(whole), rest);
+  const auto put = [&](int32_t B, V Pixels) {
+    uint8_t* at = out + 4 * size_t(B) * kVPixels;
+    if (B == whole) StorePixels(at, Pixels, rest);
+    else if (streaming) Stream(at, Pixels);
+    else Store(at, Pixels);
+  };
+  WalkBlocks(
+      table, whole + (rest > 0),
+      [&](int32_t B) { put(B, blend(blocks.MixBlock(row_a, ahead_a, B), blocks.MixBlock(row_b, ahead_b, B))); },
+      [&](const TStretchSegment& S, int32_t End) {
+#if defined(__AVX2__)
+        const V w0 = Load(S.Weights), w1 = Load(S.Weights + kVBytes);
+        const size_t from = 4 * size_t(S.Source);
+        const uint8_t *a = row_a + from, *b = row_b + from, *next_a = ahead_a + from, *next_b = ahead_b + from;
+        for (int32_t k = S.FirstBlock; k < End; ++k) {
+          prefetch(next_a), prefetch(next_b);
+          if (twice) {
+            put(k, blend(DoubleMix(shuffles, a, w0, w1), DoubleMix(shuffles, b, w0, w1)));
+            a += 4 * kDoubleStep, b += 4 * kDoubleStep, next_a += 4 * kDoubleStep, next_b += 4 * kDoubleStep;
+          } else {
+            // The shrink's columns and rows blended in 16-bit lanes, packed once.
+            if constexpr (2 * kVBytes > 64) prefetch(next_a + 64), prefetch(next_b + 64);
+            V a0, a1, b0, b1;
+            HalveMixWords(shuffles, a, w0, w1, a0, a1);
+            HalveMixWords(shuffles, b, w0, w1, b0, b1);
+            put(k, PackU16InOrder(blend.Words16(a0, b0), blend.Words16(a1, b1)));
+            a += 4 * kHalveStep, b += 4 * kHalveStep, next_a += 4 * kHalveStep, next_b += 4 * kHalveStep;
+          }
+        }
+#else
+        (void)S, (void)End;
+#endif
+      });
 }
 
 // Writes Count bytes Blend(k) to Dst in whole vectors, Scalar(k) where a vector cannot go.

@@ -219,11 +219,23 @@ inline V UnpackLo8(V A, V B) { return _mm512_unpacklo_epi8(A, B); }
 inline V UnpackHi8(V A, V B) { return _mm512_unpackhi_epi8(A, B); }
 inline V MulAddBytes(V Unsigned, V Signed) { return _mm512_maddubs_epi16(Unsigned, Signed); }
 inline V PackU16(V A, V B) { return _mm512_packus_epi16(A, B); }
+// The bytes of X picked within each 16-byte quarter by Control's bytes.
+inline V Shuffle8(V X, V Control) { return _mm512_shuffle_epi8(X, Control); }
+// Q in every 16-byte quarter.
+inline V EveryQuarter(__m128i Q) { return _mm512_broadcast_i32x4(Q); }
+// The 32-bit pieces of X picked by Index, across the whole vector.
+inline V Permute32(V X, V Index) { return _mm512_permutexvar_epi32(Index, X); }
+// The bytes of A's 16-bit lanes, then of B's, in lane order (PackU16 packs quarter by quarter).
+inline V PackU16InOrder(V A, V B) { return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), PackU16(A, B)); }
 #elif defined(__AVX2__)
 inline V UnpackLo8(V A, V B) { return _mm256_unpacklo_epi8(A, B); }
 inline V UnpackHi8(V A, V B) { return _mm256_unpackhi_epi8(A, B); }
 inline V MulAddBytes(V Unsigned, V Signed) { return _mm256_maddubs_epi16(Unsigned, Signed); }
 inline V PackU16(V A, V B) { return _mm256_packus_epi16(A, B); }
+inline V Shuffle8(V X, V Control) { return _mm256_shuffle_epi8(X, Control); }
+inline V EveryQuarter(__m128i Q) { return _mm256_broadcastsi128_si256(Q); }
+inline V Permute32(V X, V Index) { return _mm256_permutevar8x32_epi32(X, Index); }
+inline V PackU16InOrder(V A, V B) { return _mm256_permute4x64_epi64(PackU16(A, B), 0xD8); }
 #else
 // SSE2 has no byte-by-byte multiply: its stretch mixes through Mix.
 #endif

@@ -92,6 +92,7 @@ void TStretchColumnStore::PlanBlocks(int32_t SourceWidth, const TKernelTable& Ke
       pair[2 * n + 1] = static_cast<uint8_t>(255 - wf);
     }
   }
+  PlanSegments(Kernels.Patterns);
   // Blocks whose pairs lie close together (every enlargement, and shrinks to one half) are
   // read by permutes; the base moves left at the row's end so that both loads stay inside it.
   const int32_t block = block_pixels_, span = Kernels.BlockSpan;
@@ -113,8 +114,96 @@ void TStretchColumnStore::PlanBlocks(int32_t SourceWidth, const TKernelTable& Ke
   }
 }
 
+bool TStretchColumnStore::Follows(uint32_t Pattern, int32_t B, int32_t& Base) const {
+  const size_t count = Left.size(), from = size_t(B) * size_t(block_pixels_);
+  if (from + size_t(block_pixels_) > count) return false;
+  Base = Left[from];
+  // The pixels that one block's loads take: a whole vector for an enlargement (of which it
+  // uses half and two more), two for a shrink.
+  const int32_t reach = Pattern == kPatternDouble ? block_pixels_ : 2 * block_pixels_;
+  if (Base < 0 || int64_t(Base) + reach > source_width_) return false;
+  for (int32_t j = 0; j < block_pixels_; ++j) {
+    const size_t i = from + size_t(j);
+    const int32_t left = Pattern == kPatternDouble ? Base + j / 2 + j % 2 : Base + 2 * j;
+    const bool left_light = Pattern == kPatternHalve || j % 2 == 0;
+    // The light pixel weighs at most 127: the right one's weight WX is at least 128 when the
+    // left one is light.
+    if (Left[i] != left || Right[i] != left + 1 || (Weight[i] >= 128) != left_light) return false;
+  }
+  return true;
+}
+
+int32_t TStretchColumnStore::RegularBlocks() const {
+  int32_t n = 0;
+  for (const TStretchSegment& s : segments_)
+    if (s.Source >= 0) n += s.Blocks;
+  return n;
+}
+
+void TStretchColumnStore::PlanSegments(uint32_t Patterns) {
+  segments_.clear();
+  pattern_ = kPatternNone;
+  // The pattern that most blocks follow, and where each of them starts (-1: it does not).
+  std::vector<int32_t> base, found(static_cast<size_t>(blocks_));
+  int32_t most = 0;
+  for (uint32_t p : {kPatternDouble, kPatternHalve}) {
+    if ((Patterns & p) == 0) continue;
+    int32_t n = 0;
+    for (int32_t b = 0; b < blocks_; ++b) {
+      int32_t at;
+      found[size_t(b)] = Follows(p, b, at) ? at : -1;
+      n += found[size_t(b)] >= 0;
+    }
+    if (n > most) most = n, pattern_ = p, base.swap(found), found.resize(size_t(blocks_));
+  }
+  if (pattern_ == kPatternNone) return;
+
+  const size_t block_bytes = 4 * size_t(block_pixels_), half = size_t(block_pixels_) / 2;
+  // The weights of each block in the pattern's layout: an enlargement's as the table's blocks
+  // have them, a shrink's pixel by pixel in order.
+  const uint8_t* weights = pairs_.data();
+  if (pattern_ == kPatternHalve) {
+    halve_pairs_.resize(2 * block_bytes * size_t(blocks_));
+    for (size_t i = 0; i < size_t(blocks_) * size_t(block_pixels_); ++i) {
+      const uint32_t wf = weight_[i] & 0xFF;
+      const size_t j = i % size_t(block_pixels_);
+      uint8_t* pair = halve_pairs_.data() + 2 * block_bytes * (i / size_t(block_pixels_)) + (j / half) * block_bytes +
+                      (j % half) * 8;
+      for (int n = 0; n < 4; ++n) {
+        pair[2 * n] = static_cast<uint8_t>(wf);
+        pair[2 * n + 1] = static_cast<uint8_t>(255 - wf);
+      }
+    }
+    weights = halve_pairs_.data();
+  }
+  const int32_t step = pattern_ == kPatternDouble ? block_pixels_ / 2 : 2 * block_pixels_;
+  const auto block_weights = [&](int32_t B) { return weights + 2 * block_bytes * size_t(B); };
+  // Runs of blocks that follow the pattern one step apart with the same weights, and runs of
+  // blocks that do not.
+  for (int32_t b = 0; b < blocks_;) {
+    TStretchSegment s;
+    s.FirstBlock = b;
+    s.Source = base[size_t(b)];
+    if (s.Source < 0) {
+      while (b < blocks_ && base[size_t(b)] < 0) ++b;
+    } else {
+      s.Weights = block_weights(b);
+      for (++b; b < blocks_ && base[size_t(b)] == s.Source + step * (b - s.FirstBlock) &&
+                std::equal(s.Weights, s.Weights + 2 * block_bytes, block_weights(b));
+           ++b) {
+      }
+    }
+    s.Blocks = b - s.FirstBlock;
+    segments_.push_back(s);
+  }
+}
+
 TStretchColumnTable TStretchColumnStore::Table() const {
-  return {first_.data(), second_.data(), weight_.data(), pairs_.data(), base_.data(), blocks_, source_width_};
+  TStretchColumnTable t{first_.data(), second_.data(), weight_.data(), pairs_.data(), base_.data(), blocks_, source_width_};
+  t.Pattern = pattern_;
+  t.Segments = segments_.data();
+  t.SegmentCount = static_cast<int32_t>(segments_.size());
+  return t;
 }
 
 void StretchWithKernels(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, const TKernelTable& Kernels) {
@@ -138,8 +227,16 @@ void StretchWithKernels(const TStretchPlan& Plan, TABitmap& Source, TABitmap& De
   };
 
   if (static_cast<uint32_t>(Plan.YStep) >= kOnePassRowStep) {
+    // A row whose weight is 0 has no effect on the blend: the other row stands in for it, so
+    // that it is not read at all (the shrink's first 128 rows use only every other source row).
+    const auto needed = [&](int32_t R) {
+      TRowSample rows = Plan.Row(R);
+      if (rows.WY == 0) rows.B = rows.A;
+      if (rows.WY == 255) rows.A = rows.B;
+      return rows;
+    };
     for (int32_t r = 0; r < Plan.DstHeight; ++r) {
-      const TRowSample rows = Plan.Row(r), next = Plan.Row(std::min(r + 1, Plan.DstHeight - 1));
+      const TRowSample rows = needed(r), next = needed(std::min(r + 1, Plan.DstHeight - 1));
       TStretchRowJob job;
       job.Columns = &columns;
       job.RowA = RowAddress(Source, rows.A);

@@ -20,16 +20,26 @@ struct TStretchColumnStore {
   std::vector<int32_t> Left, Right;
   std::vector<uint32_t> Weight;
   // Builds the table of Kernels from Left, Right and Weight for a source row of SourceWidth
-  // pixels.
+  // pixels. Where the columns of whole blocks lie in one of the patterns that Kernels reads
+  // without the table, the table says so: the pattern that most blocks follow, if any.
   void PlanBlocks(int32_t SourceWidth, const TKernelTable& Kernels);
   TStretchColumnTable Table() const;
   // Pixels of each row that the table's StretchColumns writes: whole blocks.
   int32_t PaddedCount() const { return blocks_ * block_pixels_; }
+  // The pattern the table's regular segments follow, and the blocks that follow it.
+  uint32_t Pattern() const { return pattern_; }
+  int32_t RegularBlocks() const;
 
  private:
+  // Whether block B's columns lie as Pattern says, and from which source pixel.
+  bool Follows(uint32_t Pattern, int32_t B, int32_t& Base) const;
+  void PlanSegments(uint32_t Patterns);
+
   std::vector<int32_t> first_, second_, base_;
   std::vector<uint32_t> weight_;
-  std::vector<uint8_t> pairs_;
+  std::vector<uint8_t> pairs_, halve_pairs_;
+  std::vector<TStretchSegment> segments_;
+  uint32_t pattern_ = kPatternNone;
   int32_t blocks_ = 0, block_pixels_ = 1, source_width_ = 1;
 };
 
