@@ -69,6 +69,16 @@ class KernelSets : public ::testing::Test {
     }
     return v;
   }
+  // Where two bitmaps of the same size first differ, as "x, y", or "none".
+  static std::string FirstDifference(TABitmap& A, TABitmap& B) {
+    for (int y = 0; y < A.Height(); ++y) {
+      const uint32_t* a = static_cast<uint32_t*>(A.ScanLine(y));
+      const uint32_t* b = static_cast<uint32_t*>(B.ScanLine(y));
+      for (int x = 0; x < A.Width(); ++x)
+        if (a[x] != b[x]) return std::to_string(x) + ", " + std::to_string(y);
+    }
+    return "none";
+  }
   static void CopyInto(TABitmap& From, TABitmap& To) {
     To.SetSize(From.Width(), From.Height());
     for (int y = 0; y < From.Height(); ++y)
@@ -230,12 +240,13 @@ TEST_F(KernelSets, TickStretchesEqualScalarAtEveryClientWidth) {
       TABitmap work, out;
       CopyInto(work0, work);
       StretchBilinear(2 * W, 2 * H, screen, left, top, W, H, 0, 0, work);
-      ASSERT_EQ(Bytes(work), Bytes(work_want)) << KernelName(s) << ": enlarge of " << W << "x" << H << " at " << left
-                                               << ", " << top << " on a screen " << screen.Width() << " wide";
+      ASSERT_EQ(FirstDifference(work, work_want), "none") << KernelName(s) << ": enlarge of " << W << "x" << H
+                                                          << " at " << left << ", " << top << " on a screen "
+                                                          << screen.Width() << " wide";
       // The shrink from the scalar enlargement, so that a fault shows in the stretch that has it.
       CopyInto(out0, out);
       StretchBilinear(W, H, work_want, 0, 0, 2 * W, 2 * H, 0, 0, out);
-      ASSERT_EQ(Bytes(out), Bytes(out_want)) << KernelName(s) << ": shrink of " << 2 * W << "x" << 2 * H;
+      ASSERT_EQ(FirstDifference(out, out_want), "none") << KernelName(s) << ": shrink of " << 2 * W << "x" << 2 * H;
     }
   };
   for (int w = 1; w <= 4096; ++w) ASSERT_NO_FATAL_FAILURE(check(w, Uniform(1, 2)));
