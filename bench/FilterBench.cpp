@@ -131,7 +131,7 @@ struct TTickImages {
 TKernelSet Fastest() {
   static const TKernelSet set = [] {
     if (ActiveKernels() != TKernelSet::Scalar) return ActiveKernels();
-    return ChooseKernelSet(nullptr, nullptr, AvailableKernels()).Set;
+    return ChooseKernelSet(nullptr, nullptr, AvailableKernels(), PreferredKernelSet(DetectCpuIdentity())).Set;
   }();
   return set;
 }

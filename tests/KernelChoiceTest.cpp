@@ -3,6 +3,7 @@
 // the fastest set with one line that says so.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,50 @@ TEST(KernelChoice, TheEnvironmentChoosesAmongTheRunnableSetsAndSaysWhatRunsInste
     EXPECT_EQ(got.Set, c.Want) << asked;
     EXPECT_EQ(got.Warning, c.Warning) << asked;
   }
+}
+
+// Where a family's fastest set is known it runs unless the environment names another; a
+// preference this processor cannot run, or none, leaves the widest set.
+TEST(KernelChoice, TheSetMeasuredFastestOnAFamilyRunsUnlessTheEnvironmentChooses) {
+  const TSets all = {kScalar, kSse2, kAvx2, kAvx512}, up_to_avx2 = {kScalar, kSse2, kAvx2};
+  const struct {
+    const char* ForceScalar;
+    const char* Name;
+    TSets Runnable;
+    std::optional<TKernelSet> Preferred;
+    TKernelSet Want;
+    std::string Warning;
+  } cases[] = {
+      {nullptr, nullptr, all, kAvx2, kAvx2, ""},
+      {nullptr, nullptr, all, std::nullopt, kAvx512, ""},
+      {nullptr, nullptr, up_to_avx2, kAvx512, kAvx2, ""},
+      {nullptr, "avx512", all, kAvx2, kAvx512, ""},
+      {"1", nullptr, all, kAvx2, kScalar, ""},
+      {nullptr, "avx3", all, kAvx2, kAvx2,
+       "HALVIK_KERNELS=avx3 names no kernel set (scalar, sse2, avx2, avx512); running avx2 instead"},
+  };
+  for (const auto& c : cases) {
+    const TKernelChoice got = ChooseKernelSet(c.ForceScalar, c.Name, c.Runnable, c.Preferred);
+    const std::string asked = std::string(c.ForceScalar ? c.ForceScalar : "-") + " " + (c.Name ? c.Name : "-") +
+                              ", preferred " + (c.Preferred ? KernelName(*c.Preferred) : "none");
+    EXPECT_EQ(got.Set, c.Want) << asked;
+    EXPECT_EQ(got.Warning, c.Warning) << asked;
+  }
+
+  // The families measured so far, by maker, family and model; others have no preference.
+  const struct {
+    TCpuIdentity Cpu;
+    std::optional<TKernelSet> Want;
+  } families[] = {
+      {{"GenuineIntel", "", 6, 167}, kAvx512},
+      {{"GenuineIntel", "", 6, 143}, std::nullopt},
+      {{"AuthenticAMD", "", 25, 17}, kAvx512},
+      {{"AuthenticAMD", "", 26, 2}, kAvx512},
+      {{"AuthenticAMD", "", 23, 49}, std::nullopt},
+      {{"", "", 0, 0}, std::nullopt},
+  };
+  for (const auto& f : families)
+    EXPECT_EQ(PreferredKernelSet(f.Cpu), f.Want) << f.Cpu.Vendor << " family " << f.Cpu.Family << " model " << f.Cpu.Model;
 }
 
 }  // namespace

@@ -28,9 +28,29 @@ bool Runs(TKernelSet Set) {
   return false;
 }
 
+// Per processor family, the set that ran the frame tick fastest in bench/FilterBench.cpp (the
+// whole tick at the three client sizes; the README has the figures). A family whose wider set is
+// no faster than a narrower one gets the narrower one here. Model -1: every model.
+struct TFamilyPreference {
+  const char* Vendor;
+  unsigned Family;
+  int Model;
+  TKernelSet Set;
+};
+constexpr TFamilyPreference kPreferences[] = {
+    // Intel Xeon of family 6, model 167, a KVM guest: AVX-512 ahead of AVX2 at every size (the
+    // shrink, which the memory holds back, runs alike on both).
+    {"GenuineIntel", 6, 167, TKernelSet::Avx512},
+    // AMD Zen 4 (family 25, which does 512-bit work in two halves) and Zen 5 (family 26):
+    // AVX-512 ahead of AVX2 on the tick at 1920x1080 (11.1 against 11.7 ms, and 8.3 against
+    // 9.3 ms), measured before the stretches read the tick's column patterns.
+    {"AuthenticAMD", 25, -1, TKernelSet::Avx512},
+    {"AuthenticAMD", 26, -1, TKernelSet::Avx512},
+};
+
 TKernelSet FromEnvironment() {
-  const TKernelChoice choice =
-      ChooseKernelSet(std::getenv("HALVIK_FORCE_SCALAR"), std::getenv("HALVIK_KERNELS"), Runnable());
+  const TKernelChoice choice = ChooseKernelSet(std::getenv("HALVIK_FORCE_SCALAR"), std::getenv("HALVIK_KERNELS"),
+                                               Runnable(), PreferredKernelSet(DetectCpuIdentity()));
   if (!choice.Warning.empty()) std::fprintf(stderr, "halvik: %s\n", choice.Warning.c_str());
   return choice.Set;
 }
@@ -59,8 +79,18 @@ std::vector<TKernelSet> KernelSetsFor(TCpuFeatures Have) {
   return sets;
 }
 
-TKernelChoice ChooseKernelSet(const char* ForceScalar, const char* Name, const std::vector<TKernelSet>& Runnable) {
-  const TKernelSet fastest = Runnable.empty() ? TKernelSet::Scalar : Runnable.back();
+std::optional<TKernelSet> PreferredKernelSet(const TCpuIdentity& Cpu) {
+  for (const TFamilyPreference& p : kPreferences)
+    if (Cpu.Vendor == p.Vendor && Cpu.Family == p.Family && (p.Model < 0 || Cpu.Model == unsigned(p.Model)))
+      return p.Set;
+  return std::nullopt;
+}
+
+TKernelChoice ChooseKernelSet(const char* ForceScalar, const char* Name, const std::vector<TKernelSet>& Runnable,
+                              std::optional<TKernelSet> Preferred) {
+  TKernelSet fastest = Runnable.empty() ? TKernelSet::Scalar : Runnable.back();
+  for (TKernelSet s : Runnable)
+    if (Preferred && s == *Preferred) fastest = s;
   if (ForceScalar != nullptr && std::strcmp(ForceScalar, "1") == 0) return {TKernelSet::Scalar, ""};
   if (Name == nullptr || *Name == '\0') return {fastest, ""};
   for (TKernelSet s : Runnable)

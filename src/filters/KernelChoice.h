@@ -12,9 +12,10 @@ namespace halvik {
 
 enum class TKernelSet { Scalar, Sse2, Avx2, Avx512 };
 
-// The set in use: the fastest this processor runs, chosen on first use. The environment can
-// choose instead: HALVIK_FORCE_SCALAR=1 gives Scalar, and HALVIK_KERNELS=scalar, sse2, avx2 or
-// avx512 gives that set when it can run here (otherwise the fastest, said on stderr).
+// The set in use: the fastest this processor runs, chosen on first use (the one measured
+// fastest on its family where that is known, else the widest). The environment can choose
+// instead: HALVIK_FORCE_SCALAR=1 gives Scalar, and HALVIK_KERNELS=scalar, sse2, avx2 or avx512
+// gives that set when it can run here (otherwise the fastest, said on stderr).
 TKernelSet ActiveKernels();
 // Makes Set the one in use (tests and benchmarks); false, and no change, when this build or
 // this processor cannot run it.
@@ -30,7 +31,11 @@ std::optional<TCpuFeatures> KernelSetNeeds(TKernelSet Set);
 // each set of this build whose every needed feature is in Have, slower before faster.
 std::vector<TKernelSet> KernelSetsFor(TCpuFeatures Have);
 
-// The set the environment asks for among Runnable (Scalar first, fastest last), and, when the
+// The set that ran the frame tick fastest on processors like Cpu, where the benchmark has
+// measured that (by maker, family and, where it matters, model); nothing where it has not.
+std::optional<TKernelSet> PreferredKernelSet(const TCpuIdentity& Cpu);
+
+// The set the environment asks for among Runnable (Scalar first, widest last), and, when the
 // request cannot be met, the one line that says what runs instead.
 struct TKernelChoice {
   TKernelSet Set = TKernelSet::Scalar;
@@ -38,7 +43,9 @@ struct TKernelChoice {
 };
 // ForceScalar and Name are the values of HALVIK_FORCE_SCALAR and HALVIK_KERNELS, nullptr when
 // unset. ForceScalar "1" gives Scalar; a Name of a set in Runnable gives that set; no Name, or an
-// empty one, the fastest; any other Name the fastest with a Warning.
-TKernelChoice ChooseKernelSet(const char* ForceScalar, const char* Name, const std::vector<TKernelSet>& Runnable);
+// empty one, the fastest; any other Name the fastest with a Warning. The fastest is Preferred
+// when Runnable has it, else the widest in Runnable.
+TKernelChoice ChooseKernelSet(const char* ForceScalar, const char* Name, const std::vector<TKernelSet>& Runnable,
+                              std::optional<TKernelSet> Preferred = std::nullopt);
 
 }  // namespace halvik
