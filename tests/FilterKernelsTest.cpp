@@ -488,33 +488,51 @@ TEST_F(KernelSets, StretchColumnsBlendTwoRowsIntoExactlyTheirPixels) {
   }
 }
 
+// One row blended, or two rows blended from the same pair with two weights (the enlargement's
+// rows come in such pairs): exactly their bytes, with rows that lie alike or differently against
+// cache lines.
 TEST_F(KernelSets, StretchBlendWritesExactlyItsBytes) {
   constexpr size_t kGuard = 160;
   constexpr uint8_t kMark = 0xA5;
-  for (int round = 0; round < 600; ++round) {
+  const auto weight = [&] {
+    const int kind = Uniform(0, 5);
+    return uint32_t(kind == 0 ? Uniform(126, 129) : kind == 1 ? 255 * Uniform(0, 1) : Uniform(0, 255));
+  };
+  for (int round = 0; round < 900; ++round) {
     // Byte counts around every vector width, also ones that are no whole number of pixels,
     // at every offset from a cache line, written both ways.
     const size_t bytes = size_t(std::max(0, 4 * SomeSize(300) - Uniform(0, 3)));
-    const size_t offset = size_t(Uniform(0, 127));
-    const bool stream = Uniform(0, 1) == 1;
-    const uint32_t wy = uint32_t(Uniform(0, 3) == 0 ? Uniform(126, 129) : Uniform(0, 255));
+    const bool stream = Uniform(0, 1) == 1, pair = round % 3 != 0;
+    const uint32_t wy[2] = {weight(), weight()};
+    size_t offset[2] = {size_t(Uniform(0, 127)), 0};
+    offset[1] = Uniform(0, 1) == 0 ? offset[0] : size_t(Uniform(0, 127));
     std::vector<uint8_t> a(bytes), b(bytes);
     for (auto& v : a) v = uint8_t(Uniform(0, 254));
     for (auto& v : b) v = uint8_t(Uniform(0, 254));
     for (TKernelSet s : FastSets()) {
       ASSERT_TRUE(SetActiveKernels(s));
-      std::vector<uint8_t> store(kGuard + 128 + bytes + kGuard, kMark);
-      // The row starts Offset bytes past a 64-byte boundary.
-      const uintptr_t at = reinterpret_cast<uintptr_t>(store.data()) + kGuard;
-      uint8_t* dst = reinterpret_cast<uint8_t*>((at + 63) & ~uintptr_t(63)) + offset;
-      ActiveKernelTable()->StretchBlend(a.data(), b.data(), wy, bytes, dst, stream);
-      for (uint8_t* p = store.data(); p < dst; ++p)
-        ASSERT_EQ(*p, kMark) << KernelName(s) << " wrote before the row, " << bytes << " bytes at offset " << offset;
-      for (uint8_t* p = dst + bytes; p < store.data() + store.size(); ++p)
-        ASSERT_EQ(*p, kMark) << KernelName(s) << " wrote after the row, " << bytes << " bytes at offset " << offset;
-      for (size_t k = 0; k < bytes; ++k)
-        ASSERT_EQ(dst[k], (a[k] * (255 - wy) + b[k] * wy) >> 8)
-            << KernelName(s) << " byte " << k << " of " << bytes << ", weight " << wy << ", stream " << stream;
+      std::vector<uint8_t> store[2];
+      uint8_t* dst[2];
+      for (int d = 0; d < 2; ++d) {
+        store[d].assign(kGuard + 128 + bytes + kGuard, kMark);
+        // The row starts Offset bytes past a 64-byte boundary.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(store[d].data()) + kGuard;
+        dst[d] = reinterpret_cast<uint8_t*>((at + 63) & ~uintptr_t(63)) + offset[d];
+      }
+      if (pair)
+        ActiveKernelTable()->StretchBlendPair(a.data(), b.data(), wy[0], wy[1], bytes, dst[0], dst[1], stream);
+      else
+        ActiveKernelTable()->StretchBlend(a.data(), b.data(), wy[0], bytes, dst[0], stream);
+      for (int d = 0; d < (pair ? 2 : 1); ++d) {
+        const std::string what = std::string(KernelName(s)) + (pair ? " pair, row " + std::to_string(d) : "") + ", " +
+                                 std::to_string(bytes) + " bytes at offset " + std::to_string(offset[d]) +
+                                 ", weight " + std::to_string(wy[d]) + ", stream " + std::to_string(stream);
+        for (uint8_t* p = store[d].data(); p < dst[d]; ++p) ASSERT_EQ(*p, kMark) << what << ": wrote before the row";
+        for (uint8_t* p = dst[d] + bytes; p < store[d].data() + store[d].size(); ++p)
+          ASSERT_EQ(*p, kMark) << what << ": wrote after the row";
+        for (size_t k = 0; k < bytes; ++k)
+          ASSERT_EQ(dst[d][k], (a[k] * (255 - wy[d]) + b[k] * wy[d]) >> 8) << what << ", byte " << k;
+      }
     }
   }
 }

@@ -90,6 +90,10 @@ struct TKernelTable {
   // read or written. Stream: write past the cache, for a destination too large to stay in it;
   // those stores are not fenced: the caller fences once after its last call.
   void (*StretchBlend)(const uint8_t* A, const uint8_t* B, uint32_t WY, size_t Bytes, uint8_t* Dst, bool Stream);
+  // Two destination rows from the same two mixed rows, with the weights WY1 and WY2 of B: the
+  // bytes that two calls of StretchBlend write, A and B read once.
+  void (*StretchBlendPair)(const uint8_t* A, const uint8_t* B, uint32_t WY1, uint32_t WY2, size_t Bytes,
+                           uint8_t* Dst1, uint8_t* Dst2, bool Stream);
   // The raster-order blur with radius 1 over Rows, for Width >= 2 and Height >= 2.
   void (*BlurRadius1)(uint8_t* const* Rows, int32_t Width, int32_t Height);
 };

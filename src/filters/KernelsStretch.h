@@ -345,6 +345,72 @@ void StretchBlend(const uint8_t* A, const uint8_t* B, uint32_t WY, size_t Count,
   BlendRow(Count, Dst, Streaming, [&](size_t K) { return mix(Load(A + K), Load(B + K)); }, scalar);
 }
 
+#if defined(__AVX2__)
+// The blend of two rows' bytes with weight WY of the second, from the bytes of the two side by
+// side in 16-bit lanes (the first row's low): the weights 255 - WY and WY as bytes, of which the
+// one of 128 or more reads as itself less 256, and the pixel it weighs, times 256, added back.
+// Any WY from 0 to 255; one pair of unpacked vectors serves the blends of several weights.
+class TPairedBlend {
+ public:
+  explicit TPairedBlend(uint32_t WY) : second_heavy_(WY >= 128), weights_(Words(short((255 - WY) | WY << 8))) {}
+  V operator()(V Lo, V Hi) const {
+    const V high = Words(short(0xFF00));
+    const V lo = Add16(second_heavy_ ? And(Lo, high) : Shl8(Lo), MulAddBytes(Lo, weights_));
+    const V hi = Add16(second_heavy_ ? And(Hi, high) : Shl8(Hi), MulAddBytes(Hi, weights_));
+    return PackU16(Shr8(lo), Shr8(hi));
+  }
+
+ private:
+  bool second_heavy_;
+  V weights_;
+};
+#endif
+
+void StretchBlendPair(const uint8_t* A, const uint8_t* B, uint32_t WY1, uint32_t WY2, size_t Count, uint8_t* Dst1,
+                      uint8_t* Dst2, bool Streaming) {
+  HALVIK_ASSERT(WY1 <= 255 && WY2 <= 255 &&
+                (Count == 0 || (A != nullptr && B != nullptr && Dst1 != nullptr && Dst2 != nullptr)));
+#if defined(__AVX2__)
+  // Streamed rows that lie differently against cache lines, short rows, and a row that takes one
+  // source row alone (a saturating subtraction, cheaper than any blend) go one at a time.
+  const auto alone = [](uint32_t WY) { return WY == 0 || WY == 255; };
+  if (Count >= size_t(kVBytes) && !alone(WY1) && !alone(WY2) &&
+      !(Streaming && ((reinterpret_cast<uintptr_t>(Dst1) ^ reinterpret_cast<uintptr_t>(Dst2)) & 63) != 0)) {
+    const TPairedBlend first(WY1), second(WY2);
+    const auto both = [&](size_t K, V& One, V& Two) {
+      const V a = Load(A + K), b = Load(B + K);
+      const V lo = UnpackLo8(a, b), hi = UnpackHi8(a, b);
+      One = first(lo, hi), Two = second(lo, hi);
+    };
+    if (Streaming) {
+      // As BlendRow: the partial lines at the ends byte by byte, whole lines streamed.
+      constexpr size_t kLine = 64;
+      size_t k = 0;
+      for (; k < Count && (reinterpret_cast<uintptr_t>(Dst1 + k) & (kLine - 1)) != 0; ++k)
+        Dst1[k] = MixByte(A[k], B[k], WY1), Dst2[k] = MixByte(A[k], B[k], WY2);
+      for (; k + kLine <= Count; k += kLine)
+        for (size_t j = 0; j < kLine; j += kVBytes) {
+          V one, two;
+          both(k + j, one, two);
+          Stream(Dst1 + k + j, one), Stream(Dst2 + k + j, two);
+        }
+      for (; k < Count; ++k) Dst1[k] = MixByte(A[k], B[k], WY1), Dst2[k] = MixByte(A[k], B[k], WY2);
+      return;
+    }
+    const size_t last = Count - kVBytes;
+    for (size_t k = 0;; k = k + kVBytes < last ? k + kVBytes : last) {
+      V one, two;
+      both(k, one, two);
+      Store(Dst1 + k, one), Store(Dst2 + k, two);
+      if (k == last) break;
+    }
+    return;
+  }
+#endif
+  StretchBlend(A, B, WY1, Count, Dst1, Streaming);
+  StretchBlend(A, B, WY2, Count, Dst2, Streaming);
+}
+
 }  // namespace
 }  // namespace HALVIK_KERNEL_NS
 }  // namespace halvik

@@ -255,6 +255,16 @@ void StretchWithKernels(const TStretchPlan& Plan, TABitmap& Source, TABitmap& De
       const uint8_t *a, *b;
       const TRowSample rows = Plan.Row(r);
       mixed.Get(rows, a, b);
+      // Destination rows that blend the same two source rows (an enlargement by two has them in
+      // pairs) are written together.
+      if (r + 1 < Plan.DstHeight) {
+        const TRowSample next = Plan.Row(r + 1);
+        if (next.A == rows.A && next.B == rows.B) {
+          Kernels.StretchBlendPair(a, b, rows.WY, next.WY, bytes, dest_row(r), dest_row(r + 1), stream);
+          ++r;
+          continue;
+        }
+      }
       Kernels.StretchBlend(a, b, rows.WY, bytes, dest_row(r), stream);
     }
   }
