@@ -9,6 +9,7 @@
 
 #include "filters/ABitmapFilters32.h"
 #include "filters/KernelChoice.h"
+#include "filters/StretchVectorDriver.h"
 
 namespace halvik {
 namespace {
@@ -115,6 +116,9 @@ void OnEverySet(F Body) {
 }
 
 TEST(FilterGolden, StretchesGiveTheirRecordedChecksums) {
+  // Destinations from 16 MB on are streamed, as where the last-level cache holds 32 MB, so that
+  // the largest case takes that path on any machine.
+  SetStretchStreamBytes(size_t(16) << 20);
   OnEverySet([] {
     uint64_t seed = 1;
     for (const TStretchCase& c : kStretches) {
@@ -126,6 +130,7 @@ TEST(FilterGolden, StretchesGiveTheirRecordedChecksums) {
       EXPECT_EQ(got, c.Want) << c.Name << ": got 0x" << std::hex << got;
     }
   });
+  SetStretchStreamBytes(0);
 }
 
 TEST(FilterGolden, StretchIntoItsOwnSourceGivesItsRecordedChecksum) {

@@ -34,7 +34,10 @@ uint64_t Seed() {
 class KernelSets : public ::testing::Test {
  protected:
   void SetUp() override { saved_ = ActiveKernels(); rng_.seed(Seed() ^ std::hash<std::string>{}(Name())); }
-  void TearDown() override { SetActiveKernels(saved_); }
+  void TearDown() override {
+    SetActiveKernels(saved_);
+    SetStretchStreamBytes(0);
+  }
   static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
   std::vector<TKernelSet> FastSets() {
     std::vector<TKernelSet> sets;
@@ -157,6 +160,8 @@ struct TStretchArgs {
 
 TEST_F(KernelSets, StretchEqualsScalar) {
   for (int round = 0; round < 400; ++round) {
+    // A quarter of the rounds write every destination with streaming stores.
+    SetStretchStreamBytes(round % 4 == 0 ? 1 : 0);
     TABitmap src, dst0;
     const int sw = SomeSize(200), sh = SomeSize(120);
     const int dw = SomeSize(260), dh = SomeSize(140);

@@ -6,6 +6,8 @@
 #include <cpuid.h>
 #endif
 
+#include <string>
+
 namespace halvik {
 
 #if defined(HALVIK_X86_KERNELS)
@@ -84,9 +86,33 @@ TCpuIdentity DetectCpuIdentity() {
   }
   return id;
 }
+uint64_t DetectLastLevelCacheBytes() {
+  // Intel lists its caches under leaf 4, AMD under 0x8000001D, alike: one sub-leaf a cache
+  // until a type of 0.
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  const std::string vendor = DetectCpuIdentity().Vendor;
+  unsigned leaf = 0;
+  if (vendor == "GenuineIntel" && __get_cpuid(0, &a, &b, &c, &d) != 0 && a >= 4) leaf = 4;
+  if (vendor == "AuthenticAMD" && __get_cpuid(0x80000000, &a, &b, &c, &d) != 0 && a >= 0x8000001D &&
+      __get_cpuid(0x80000001, &a, &b, &c, &d) != 0 && (c & (1u << 22)) != 0)
+    leaf = 0x8000001D;
+  if (leaf == 0) return 0;
+  uint64_t bytes = 0;
+  unsigned level = 0;
+  for (unsigned sub = 0; sub < 16; ++sub) {
+    __cpuid_count(leaf, sub, a, b, c, d);
+    const unsigned type = a & 0x1F, at = (a >> 5) & 0x7;
+    if (type == 0) break;
+    if (type == 2 || at < level) continue;  // instruction caches, and levels nearer the core
+    level = at;
+    bytes = uint64_t((b >> 22) + 1) * (((b >> 12) & 0x3FF) + 1) * ((b & 0xFFF) + 1) * (uint64_t(c) + 1);
+  }
+  return bytes;
+}
 #else
 TCpuFeatures DetectCpuFeatures() { return 0; }
 TCpuIdentity DetectCpuIdentity() { return {}; }
+uint64_t DetectLastLevelCacheBytes() { return 0; }
 #endif
 
 }  // namespace halvik

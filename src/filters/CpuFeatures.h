@@ -44,4 +44,9 @@ struct TCpuIdentity {
 };
 TCpuIdentity DetectCpuIdentity();
 
+// The size in bytes of the processor's last-level data cache as CPUID describes it (for one
+// core's share of the machine, a virtual machine's processor may give the host's size); 0 when
+// it does not say, and off x86-64.
+uint64_t DetectLastLevelCacheBytes();
+
 }  // namespace halvik

@@ -4,12 +4,21 @@
 #include <atomic>
 #include <vector>
 
+#include "filters/CpuFeatures.h"
+
 namespace halvik {
 namespace {
 
-// Destinations larger than this are written with streaming stores: one that a fair share of a
-// last-level cache could hold is better read back from the cache by the filter that follows.
-constexpr size_t kStreamBytes = size_t(16) << 20;
+// Destinations larger than this are written with streaming stores: one that half the
+// last-level cache could hold is better read back from the cache by the filter that follows (the
+// tick's blur), one much larger only pushes what the cache holds out. At least 16 MB; at most
+// 64 MB, since a virtual machine's processor may give its host's whole cache (480 MB on an Intel
+// Xeon guest, where a 133 MB work image written through the cache took twice as long).
+size_t DefaultStreamBytes() {
+  static const size_t bytes = size_t(std::clamp<uint64_t>(DetectLastLevelCacheBytes() / 2, 16 << 20, 64 << 20));
+  return bytes;
+}
+std::atomic<size_t> g_stream_bytes{0};
 
 // Row steps of one and a half source rows (16.16) or more leave few mixes that two destination
 // rows share: each row is then mixed and blended in one pass, without keeping the mixes.
@@ -206,6 +215,13 @@ TStretchColumnTable TStretchColumnStore::Table() const {
   return t;
 }
 
+size_t StretchStreamBytes() {
+  const size_t set = g_stream_bytes.load(std::memory_order_relaxed);
+  return set != 0 ? set : DefaultStreamBytes();
+}
+
+void SetStretchStreamBytes(size_t Bytes) { g_stream_bytes.store(Bytes, std::memory_order_relaxed); }
+
 void StretchWithKernels(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, const TKernelTable& Kernels) {
   const int32_t count = Plan.DstWidth;
   TStretchColumnStore store;
@@ -221,7 +237,7 @@ void StretchWithKernels(const TStretchPlan& Plan, TABitmap& Source, TABitmap& De
   store.PlanBlocks(Plan.SourceWidth, Kernels);
   const TStretchColumnTable columns = store.Table();
   const size_t bytes = 4 * size_t(count);
-  const bool stream = bytes * size_t(Plan.DstHeight) > kStreamBytes;
+  const bool stream = bytes * size_t(Plan.DstHeight) > StretchStreamBytes();
   const auto dest_row = [&](int32_t Row) {
     return static_cast<uint8_t*>(Dest.ScanLine(Plan.DstTop + Row)) + 4 * size_t(Plan.DstLeft);
   };

@@ -43,6 +43,12 @@ struct TStretchColumnStore {
   int32_t blocks_ = 0, block_pixels_ = 1, source_width_ = 1;
 };
 
+// The destination size in bytes above which the rows are written with streaming stores: half
+// the last-level cache, within 16 to 64 MB. Tests set another (Bytes 0: the default again), so
+// that small destinations take the streaming path too.
+size_t StretchStreamBytes();
+void SetStretchStreamBytes(size_t Bytes);
+
 // Writes the destination rectangle of Plan (from PlanStretch) with the kernels of one set, the
 // same bytes as the scalar passes.
 void StretchWithKernels(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, const TKernelTable& Kernels);
