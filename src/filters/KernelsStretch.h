@@ -121,34 +121,49 @@ class TColumnBlocks {
 #endif
 };
 
+#if defined(__AVX2__)
+// The blend of two rows' bytes with weight WY of the second, from the bytes of the two side by
+// side in 16-bit lanes (the first row's low): the weights 255 - WY and WY as bytes, of which the
+// one of 128 or more reads as itself less 256, and the pixel it weighs, times 256, added back.
+// Any WY from 0 to 255; one pair of unpacked vectors serves the blends of several weights.
+class TPairedBlend {
+ public:
+  explicit TPairedBlend(uint32_t WY) : second_heavy_(WY >= 128), weights_(Words(short((255 - WY) | WY << 8))) {}
+  V operator()(V Lo, V Hi) const {
+    const V high = Words(short(0xFF00));
+    const V lo = Add16(second_heavy_ ? And(Lo, high) : Shl8(Lo), MulAddBytes(Lo, weights_));
+    const V hi = Add16(second_heavy_ ? And(Hi, high) : Shl8(Hi), MulAddBytes(Hi, weights_));
+    return PackU16(Shr8(lo), Shr8(hi));
+  }
+
+ private:
+  bool second_heavy_;
+  V weights_;
+};
+
 // The vertical blend of two mixed vectors with the weight WY of the second.
 class TRowBlend {
  public:
-  explicit TRowBlend(uint32_t WY)
-#if defined(__AVX2__)
-      // The vector whose weight is at most 127 goes first, as PairMix wants it.
-      : swap_(WY < 128), pair_(Dwords((Light(WY) | (255 - Light(WY)) << 8) * 0x00010001u)),
-        wa_(Words(short(255 - WY))), wb_(Words(short(WY))) {
-  }
-  V operator()(V A, V B) const { return swap_ ? PairMix(B, A, pair_, pair_) : PairMix(A, B, pair_, pair_); }
+  explicit TRowBlend(uint32_t WY) : bytes_(WY), wa_(Words(short(255 - WY))), wb_(Words(short(WY))) {}
+  V operator()(V A, V B) const { return bytes_(UnpackLo8(A, B), UnpackHi8(A, B)); }
   // The blend of two rows' mixes held in 16-bit lanes.
   V Words16(V A, V B) const { return BlendWords(A, B, wa_, wb_); }
-#else
-      : w_(Words(short(WY))), iw_(Words(short(255 - WY))) {
-  }
-  V operator()(V A, V B) const { return Mix(A, B, iw_, w_); }
-#endif
 
  private:
-#if defined(__AVX2__)
-  static uint32_t Light(uint32_t WY) { return WY < 128 ? WY : 255 - WY; }
-  bool swap_;
-  V pair_;
+  TPairedBlend bytes_;
   V wa_, wb_;  // the weights of the two rows in 16-bit lanes
-#else
-  V w_, iw_;
-#endif
 };
+#else
+// The vertical blend of two mixed vectors with the weight WY of the second.
+class TRowBlend {
+ public:
+  explicit TRowBlend(uint32_t WY) : w_(Words(short(WY))), iw_(Words(short(255 - WY))) {}
+  V operator()(V A, V B) const { return Mix(A, B, iw_, w_); }
+
+ private:
+  V w_, iw_;
+};
+#endif
 
 // Whether T is a table this set can read (an empty one included): every pixel a block reads lies
 // inside the source row (a permuted block's two loads too), and each pair's weight of First is at
@@ -305,25 +320,43 @@ void StretchColumns(const TStretchRowJob& Job) {
       });
 }
 
-// Writes Count bytes Blend(k) to Dst in whole vectors, Scalar(k) where a vector cannot go.
-template <typename F, typename S>
-void BlendRow(size_t Count, uint8_t* Dst, bool Streaming, F Blend, S Scalar) {
+// One vector for each of N rows.
+template <size_t N>
+struct TRowVectors {
+  V Row[N];
+};
+
+// Writes Count bytes to each of the N rows Dst: Blend(k) gives the vectors of all rows at byte k,
+// Scalar(k, n) the byte k of row n where a vector cannot go. Streamed rows lie alike against
+// cache lines.
+template <size_t N, typename F, typename S>
+void BlendRows(size_t Count, uint8_t* const (&Dst)[N], bool Streaming, F Blend, S Scalar) {
   if (Streaming) {
     // Streaming stores write the destination without first reading it into the cache. They
     // need aligned addresses, and an ordinary store to a line just streamed would read it back
     // from memory: the partial lines at the ends are written byte by byte.
     constexpr size_t kLine = 64;
+    const auto by_bytes = [&](size_t K) {
+      for (size_t n = 0; n < N; ++n) Dst[n][K] = Scalar(K, n);
+    };
     size_t k = 0;
-    for (; k < Count && (reinterpret_cast<uintptr_t>(Dst + k) & (kLine - 1)) != 0; ++k) Dst[k] = Scalar(k);
+    for (; k < Count && (reinterpret_cast<uintptr_t>(Dst[0] + k) & (kLine - 1)) != 0; ++k) by_bytes(k);
     for (; k + kLine <= Count; k += kLine)
-      for (size_t j = 0; j < kLine; j += kVBytes) Stream(Dst + k + j, Blend(k + j));
-    for (; k < Count; ++k) Dst[k] = Scalar(k);
+      for (size_t j = 0; j < kLine; j += kVBytes) {
+        const auto v = Blend(k + j);
+        for (size_t n = 0; n < N; ++n) Stream(Dst[n] + k + j, v.Row[n]);
+      }
+    for (; k < Count; ++k) by_bytes(k);
     return;
   }
   // Whole vectors only: the row's last one overlaps the one before it rather than running past.
+  const auto put = [&](size_t K) {
+    const auto v = Blend(K);
+    for (size_t n = 0; n < N; ++n) Store(Dst[n] + K, v.Row[n]);
+  };
   const size_t last = Count - kVBytes;
-  for (size_t k = 0; k < last; k += kVBytes) Store(Dst + k, Blend(k));
-  Store(Dst + last, Blend(last));
+  for (size_t k = 0; k < last; k += kVBytes) put(k);
+  put(last);
 }
 
 void StretchBlend(const uint8_t* A, const uint8_t* B, uint32_t WY, size_t Count, uint8_t* Dst, bool Streaming) {
@@ -333,38 +366,19 @@ void StretchBlend(const uint8_t* A, const uint8_t* B, uint32_t WY, size_t Count,
     for (size_t k = 0; k < Count; ++k) Dst[k] = scalar(k);
     return;
   }
+  uint8_t* const dst[1] = {Dst};
+  const auto scalar_row = [&](size_t K, size_t) { return scalar(K); };
   if (WY == 0 || WY == 255) {
     // One row alone, as every other row of an enlargement by 2 takes it: (x * 255) >> 8 is
     // x - 1 for x >= 1 and 0 for 0, one saturating subtraction.
     const uint8_t* only = WY == 0 ? A : B;
     const V one = Words(0x0101);
-    BlendRow(Count, Dst, Streaming, [&](size_t K) { return SubsU8(Load(only + K), one); }, scalar);
+    BlendRows(Count, dst, Streaming, [&](size_t K) { return TRowVectors<1>{{SubsU8(Load(only + K), one)}}; }, scalar_row);
     return;
   }
   const TRowBlend mix(WY);
-  BlendRow(Count, Dst, Streaming, [&](size_t K) { return mix(Load(A + K), Load(B + K)); }, scalar);
+  BlendRows(Count, dst, Streaming, [&](size_t K) { return TRowVectors<1>{{mix(Load(A + K), Load(B + K))}}; }, scalar_row);
 }
-
-#if defined(__AVX2__)
-// The blend of two rows' bytes with weight WY of the second, from the bytes of the two side by
-// side in 16-bit lanes (the first row's low): the weights 255 - WY and WY as bytes, of which the
-// one of 128 or more reads as itself less 256, and the pixel it weighs, times 256, added back.
-// Any WY from 0 to 255; one pair of unpacked vectors serves the blends of several weights.
-class TPairedBlend {
- public:
-  explicit TPairedBlend(uint32_t WY) : second_heavy_(WY >= 128), weights_(Words(short((255 - WY) | WY << 8))) {}
-  V operator()(V Lo, V Hi) const {
-    const V high = Words(short(0xFF00));
-    const V lo = Add16(second_heavy_ ? And(Lo, high) : Shl8(Lo), MulAddBytes(Lo, weights_));
-    const V hi = Add16(second_heavy_ ? And(Hi, high) : Shl8(Hi), MulAddBytes(Hi, weights_));
-    return PackU16(Shr8(lo), Shr8(hi));
-  }
-
- private:
-  bool second_heavy_;
-  V weights_;
-};
-#endif
 
 void StretchBlendPair(const uint8_t* A, const uint8_t* B, uint32_t WY1, uint32_t WY2, size_t Count, uint8_t* Dst1,
                       uint8_t* Dst2, bool Streaming) {
@@ -377,33 +391,15 @@ void StretchBlendPair(const uint8_t* A, const uint8_t* B, uint32_t WY1, uint32_t
   if (Count >= size_t(kVBytes) && !alone(WY1) && !alone(WY2) &&
       !(Streaming && ((reinterpret_cast<uintptr_t>(Dst1) ^ reinterpret_cast<uintptr_t>(Dst2)) & 63) != 0)) {
     const TPairedBlend first(WY1), second(WY2);
-    const auto both = [&](size_t K, V& One, V& Two) {
-      const V a = Load(A + K), b = Load(B + K);
-      const V lo = UnpackLo8(a, b), hi = UnpackHi8(a, b);
-      One = first(lo, hi), Two = second(lo, hi);
-    };
-    if (Streaming) {
-      // As BlendRow: the partial lines at the ends byte by byte, whole lines streamed.
-      constexpr size_t kLine = 64;
-      size_t k = 0;
-      for (; k < Count && (reinterpret_cast<uintptr_t>(Dst1 + k) & (kLine - 1)) != 0; ++k)
-        Dst1[k] = MixByte(A[k], B[k], WY1), Dst2[k] = MixByte(A[k], B[k], WY2);
-      for (; k + kLine <= Count; k += kLine)
-        for (size_t j = 0; j < kLine; j += kVBytes) {
-          V one, two;
-          both(k + j, one, two);
-          Stream(Dst1 + k + j, one), Stream(Dst2 + k + j, two);
-        }
-      for (; k < Count; ++k) Dst1[k] = MixByte(A[k], B[k], WY1), Dst2[k] = MixByte(A[k], B[k], WY2);
-      return;
-    }
-    const size_t last = Count - kVBytes;
-    for (size_t k = 0;; k = k + kVBytes < last ? k + kVBytes : last) {
-      V one, two;
-      both(k, one, two);
-      Store(Dst1 + k, one), Store(Dst2 + k, two);
-      if (k == last) break;
-    }
+    uint8_t* const dst[2] = {Dst1, Dst2};
+    BlendRows(
+        Count, dst, Streaming,
+        [&](size_t K) {
+          const V a = Load(A + K), b = Load(B + K);
+          const V lo = UnpackLo8(a, b), hi = UnpackHi8(a, b);
+          return TRowVectors<2>{{first(lo, hi), second(lo, hi)}};
+        },
+        [&](size_t K, size_t N) { return MixByte(A[K], B[K], N == 0 ? WY1 : WY2); });
     return;
   }
 #endif
