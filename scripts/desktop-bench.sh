@@ -72,7 +72,7 @@ state() {
   case $1 in
     default-still) stop_clients; wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz; wmctrl -i -a "$win";
                    xdotool windowmove "$win" 216 216 ;;
-    default-200-windows) start_client build/desktop-bench/src/halvik_scene --windows 200; sleep 3; wmctrl -i -a "$win" ;;
+    default-200-windows) start_client build/desktop-bench/tools/halvik_scene --windows 200; sleep 3; wmctrl -i -a "$win" ;;
     default-clock) stop_clients; start_client xclock -update 1 -geometry 200x200+300+350; sleep 0.5; wmctrl -i -a "$win" ;;
     minimized)     stop_clients; xdotool windowminimize "$win" ;;
     maximized-still) wmctrl -i -a "$win"; wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz ;;
@@ -94,7 +94,7 @@ printf '| screen | state | halvik %% | X server %% | together %% | RSS MiB |\n|-
 profiles=()
 for size in "${sizes[@]}"; do
   start_own_display "$size"
-  build/desktop-bench/src/halvik_scene
+  build/desktop-bench/tools/halvik_scene
   # Ordinary programs behind and beside the window, still unless a state sets them going.
   xterm -geometry 80x24+700+80 >/dev/null 2>&1 & x11_started_pids+=($!)
   xeyes -geometry 200x150+1000+500 >/dev/null 2>&1 & x11_started_pids+=($!)

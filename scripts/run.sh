@@ -14,7 +14,7 @@ if ! { cmake -S "$root" -B "$root/build/run" -DCMAKE_BUILD_TYPE=Release -DHALVIK
   tail -n 40 "$root/build/run.log"; echo "Build failed; full log: $root/build/run.log"; exit 1
 fi
 halvik="$root/build/run/src/halvik"
-scene="$root/build/run/src/halvik_scene"
+scene="$root/build/run/tools/halvik_scene"
 
 if [ -n "${DISPLAY:-}" ] && "$scene" --probe; then
   echo "Starting Halvik on $DISPLAY: it starts minimized to its taskbar entry \"Halvik\"."

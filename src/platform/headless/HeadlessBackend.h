@@ -124,6 +124,7 @@ class THeadlessBackend : public TPlatformBackend {
   // Applies new outer bounds and tells the form when anything changed.
   void Place(TWin& W, const TRect& Outer);
   void SetState(TWin& W, TWindowState State);
+  TRect MaximizedBounds(const TWin& W) const;
   // Handles one queued message or pending paint; false when there was none.
   bool DispatchOne();
 
