@@ -349,7 +349,7 @@ void THeadlessBackend::AdvanceTime(int64_t Ms) {
 
 TTimerId THeadlessBackend::StartTimer(unsigned IntervalMs, std::function<void()> OnTimer) {
   const TTimerId id = next_timer_++;
-  timers_[id] = TTimer{std::max(1u, IntervalMs), now_ + std::max(1u, IntervalMs), std::move(OnTimer)};
+  timers_[id] = TLoopTimer{std::max(1u, IntervalMs), now_ + std::max(1u, IntervalMs), std::move(OnTimer)};
   return id;
 }
 

@@ -140,12 +140,13 @@ class THeadlessBackend : public TPlatformBackend {
   TApplicationListener* app_listener_ = nullptr;
   std::map<TWindowId, std::unique_ptr<TWin>> windows_;
   TWindowId next_window_ = 1;
-  struct TTimer {
+  // A timer of the loop's own (the form's TTimer sits above it).
+  struct TLoopTimer {
     unsigned Interval;
     int64_t Due;
     std::function<void()> OnTimer;
   };
-  std::map<TTimerId, TTimer> timers_;
+  std::map<TTimerId, TLoopTimer> timers_;
   TTimerId next_timer_ = 1;
   std::deque<std::function<void()>> queue_;
   int64_t now_ = 0;
