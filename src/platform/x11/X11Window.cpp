@@ -11,6 +11,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/x11/WindowIcon.h"
 #include "platform/x11/X11Private.h"
+#include "platform/x11/XErrors.h"
 #include "platform/x11/XProperty.h"
 
 namespace halvik::x11 {
@@ -94,6 +95,7 @@ TWindowId TX11Backend::CreateFormWindow(const TWindowParams& Params, TWindowList
                             unsigned(w->ClientH), 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWBackPixel | CWBitGravity | CWEventMask, &a);
   if (!w->Client) throw EOutOfResources("Cannot create an X window");
+  ExpectMayVanish(w->Client);
   w->Frame = w->Client;
   XGCValues gv{};
   gv.graphics_exposures = False;
