@@ -67,6 +67,20 @@ close_halvik() {
   halvik_pid=""
 }
 
+# Maximizes the window and waits until the window manager has done it (from the minimized
+# state a request can come before the window is shown again, and is then lost).
+maximize() {
+  local _
+  for _ in $(seq 50); do
+    wmctrl -i -a "$win"
+    wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
+    sleep 0.2
+    xprop -id "$win" _NET_WM_STATE | grep -q MAXIMIZED_HORZ && return 0
+  done
+  echo "the window did not maximize" >&2
+  return 1
+}
+
 # The states, each set up from the one before: name and what brings it about.
 state() {
   case $1 in
@@ -75,8 +89,8 @@ state() {
     default-200-windows) start_client build/desktop-bench/tools/halvik_scene --windows 200; sleep 3; wmctrl -i -a "$win" ;;
     default-clock) stop_clients; start_client xclock -update 1 -geometry 200x200+300+350; sleep 0.5; wmctrl -i -a "$win" ;;
     minimized)     stop_clients; xdotool windowminimize "$win" ;;
-    maximized-still) wmctrl -i -a "$win"; wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz ;;
-    maximized-changing) wmctrl -i -a "$win"; wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
+    maximized-still) maximize ;;
+    maximized-changing) maximize
                         start_client xclock -update 1 -geometry 300x300+600+300
                         start_client xterm -geometry 100x30+100+500 -e top -d 0.2
                         sleep 0.5; wmctrl -i -a "$win" ;;
