@@ -51,13 +51,7 @@ start_halvik() {  # binary; restores the window as from the taskbar
   "$1" 2>"$root/build/desktop-bench-halvik.err" &
   halvik_pid=$!
   x11_started_pids+=("$halvik_pid")
-  win=""
-  for _ in $(seq 200); do
-    win=$(wmctrl -lp | awk -v pid="$halvik_pid" '$3 == pid { print $1; exit }')
-    [ -n "$win" ] && break
-    sleep 0.05
-  done
-  [ -n "$win" ] || { echo "Halvik's window did not appear" >&2; exit 1; }
+  win=$(window_of_pid "$halvik_pid") || { echo "Halvik's window did not appear" >&2; exit 1; }
   wmctrl -i -a "$win"
   sleep 1
 }

@@ -51,13 +51,7 @@ sleep 1
 halvik_pid=$!
 
 # Its window appears in the window manager's list, minimized; restore it as from the taskbar.
-win=""
-for _ in $(seq 200); do
-  win=$(wmctrl -lp | awk -v pid="$halvik_pid" '$3 == pid { print $1; exit }')
-  [ -n "$win" ] && break
-  sleep 0.05
-done
-[ -n "$win" ] || { echo "Halvik's window did not appear" >&2; exit 1; }
+win=$(window_of_pid "$halvik_pid") || { echo "Halvik's window did not appear" >&2; exit 1; }
 wmctrl -i -a "$win"
 for _ in $(seq 200); do
   xwininfo -id "$win" | grep -q IsViewable && break

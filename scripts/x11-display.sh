@@ -1,6 +1,7 @@
 # Sourced by the X11 scripts: starts a display of our own, Xvfb with Composite and openbox, and
 # ends what it started, by PID, when the sourcing script exits.
 #   start_own_display [WIDTHxHEIGHT]   exports DISPLAY; the PIDs are in XVFB_PID and WM_PID
+#   window_of_pid PID                  prints the managed window of a process once it appears
 x11_started_pids=()
 stop_own_display() {
   local pid
@@ -41,5 +42,15 @@ start_own_display() {
   cat "$x11_wm_log" >&2
   rm -f "$x11_wm_log"
   echo "openbox did not start" >&2
+  return 1
+}
+
+window_of_pid() {  # pid: prints the id of its window in the window manager's list (10 s at most)
+  local i win
+  for i in $(seq 200); do
+    win=$(wmctrl -lp | awk -v pid="$1" '$3 == pid { print $1; exit }')
+    [ -n "$win" ] && { echo "$win"; return 0; }
+    sleep 0.05
+  done
   return 1
 }
