@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/core/Exceptions.h"
-#include "platform/core/Streams.h"
+#include "platform/vcl/Streams.h"
 #include "platform/headless/HeadlessBackend.h"
 
 using namespace halvik;

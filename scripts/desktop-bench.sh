@@ -51,13 +51,7 @@ start_halvik() {  # binary; restores the window as from the taskbar
   "$1" 2>"$root/build/desktop-bench-halvik.err" &
   halvik_pid=$!
   x11_started_pids+=("$halvik_pid")
-  win=""
-  for _ in $(seq 200); do
-    win=$(wmctrl -lp | awk -v pid="$halvik_pid" '$3 == pid { print $1; exit }')
-    [ -n "$win" ] && break
-    sleep 0.05
-  done
-  [ -n "$win" ] || { echo "Halvik's window did not appear" >&2; exit 1; }
+  win=$(window_of_pid "$halvik_pid") || { echo "Halvik's window did not appear" >&2; exit 1; }
   wmctrl -i -a "$win"
   sleep 1
 }
@@ -67,16 +61,30 @@ close_halvik() {
   halvik_pid=""
 }
 
+# Maximizes the window and waits until the window manager has done it (from the minimized
+# state a request can come before the window is shown again, and is then lost).
+maximize() {
+  local _
+  for _ in $(seq 50); do
+    wmctrl -i -a "$win"
+    wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
+    sleep 0.2
+    xprop -id "$win" _NET_WM_STATE | grep -q MAXIMIZED_HORZ && return 0
+  done
+  echo "the window did not maximize" >&2
+  return 1
+}
+
 # The states, each set up from the one before: name and what brings it about.
 state() {
   case $1 in
     default-still) stop_clients; wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz; wmctrl -i -a "$win";
                    xdotool windowmove "$win" 216 216 ;;
-    default-200-windows) start_client build/desktop-bench/src/halvik_scene --windows 200; sleep 3; wmctrl -i -a "$win" ;;
+    default-200-windows) start_client build/desktop-bench/tools/halvik_scene --windows 200; sleep 3; wmctrl -i -a "$win" ;;
     default-clock) stop_clients; start_client xclock -update 1 -geometry 200x200+300+350; sleep 0.5; wmctrl -i -a "$win" ;;
     minimized)     stop_clients; xdotool windowminimize "$win" ;;
-    maximized-still) wmctrl -i -a "$win"; wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz ;;
-    maximized-changing) wmctrl -i -a "$win"; wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
+    maximized-still) maximize ;;
+    maximized-changing) maximize
                         start_client xclock -update 1 -geometry 300x300+600+300
                         start_client xterm -geometry 100x30+100+500 -e top -d 0.2
                         sleep 0.5; wmctrl -i -a "$win" ;;
@@ -94,7 +102,7 @@ printf '| screen | state | halvik %% | X server %% | together %% | RSS MiB |\n|-
 profiles=()
 for size in "${sizes[@]}"; do
   start_own_display "$size"
-  build/desktop-bench/src/halvik_scene
+  build/desktop-bench/tools/halvik_scene
   # Ordinary programs behind and beside the window, still unless a state sets them going.
   xterm -geometry 80x24+700+80 >/dev/null 2>&1 & x11_started_pids+=($!)
   xeyes -geometry 200x150+1000+500 >/dev/null 2>&1 & x11_started_pids+=($!)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Halvik for X11 and starts it on your X display ($DISPLAY). Without a display it starts
-# one of its own (Xvfb with openbox and a generated scene), restores the window, writes a
-# screenshot of what a person would see to build/screenshot.png, and ends all it started.
+# one of its own (Xvfb with openbox, a wallpaper, a terminal and a clock), restores the window
+# over them, writes a screenshot of what a person would see to build/screenshot.png, and ends
+# all it started.
 # Usage: scripts/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,7 @@ if ! { cmake -S "$root" -B "$root/build/run" -DCMAKE_BUILD_TYPE=Release -DHALVIK
   tail -n 40 "$root/build/run.log"; echo "Build failed; full log: $root/build/run.log"; exit 1
 fi
 halvik="$root/build/run/src/halvik"
-scene="$root/build/run/src/halvik_scene"
+scene="$root/build/run/tools/halvik_scene"
 
 if [ -n "${DISPLAY:-}" ] && "$scene" --probe; then
   echo "Starting Halvik on $DISPLAY: it starts minimized to its taskbar entry \"Halvik\"."
@@ -22,7 +23,7 @@ if [ -n "${DISPLAY:-}" ] && "$scene" --probe; then
 fi
 
 echo "No X display: starting one of our own (Xvfb, openbox)."
-bash scripts/deps.sh xvfb openbox wmctrl x11-utils imagemagick
+bash scripts/deps.sh xvfb openbox wmctrl x11-utils imagemagick hsetroot xterm x11-apps xfonts-base
 source scripts/x11-display.sh
 halvik_pid=""
 finish() {
@@ -38,18 +39,19 @@ finish() {
 }
 trap finish EXIT
 start_own_display 1920x1080
-"$scene"
+# An ordinary desktop: a wallpaper, and a terminal and a clock where the window will stand.
+hsetroot -add "#16324f" -add "#3d7ea6" -add "#e8a87c" -gradient 135 >/dev/null
+xterm -geometry 60x22+30+110 -fa Monospace -fs 11 -bg "#fdf6e3" -fg "#073642" \
+  -e sh -c 'date; ls -l --color=always /usr/bin | head -n 40; sleep 3600' >/dev/null 2>&1 &
+x11_started_pids+=($!)
+xclock -update 1 -geometry 260x260+440+420 -bg "#ffffff" -hd "#c0392b" -hl "#c0392b" >/dev/null 2>&1 &
+x11_started_pids+=($!)
+sleep 1
 "$halvik" &
 halvik_pid=$!
 
 # Its window appears in the window manager's list, minimized; restore it as from the taskbar.
-win=""
-for _ in $(seq 200); do
-  win=$(wmctrl -lp | awk -v pid="$halvik_pid" '$3 == pid { print $1; exit }')
-  [ -n "$win" ] && break
-  sleep 0.05
-done
-[ -n "$win" ] || { echo "Halvik's window did not appear" >&2; exit 1; }
+win=$(window_of_pid "$halvik_pid") || { echo "Halvik's window did not appear" >&2; exit 1; }
 wmctrl -i -a "$win"
 for _ in $(seq 200); do
   xwininfo -id "$win" | grep -q IsViewable && break

@@ -37,7 +37,10 @@ run() {  # name, binary
   if ! HALVIK_SOAK_TICKS=$ticks ASAN_OPTIONS=detect_leaks=1 "$2" --gtest_brief=1 >"$out/$1.out" 2>&1; then
     tail -n 40 "$out/$1.out"; echo "Soak ($1) failed; full output: $out/$1.out"; exit 1
   fi
-  grep '^soak:' "$out/$1.out"
+  grep '^soak:' "$out/$1.out" | sed "s/^soak:/soak, $1:/"
+  # Under AddressSanitizer freed memory waits in its quarantine before reuse: resident memory
+  # grows with it there, and LeakSanitizer's check at exit is what tells of leaks.
+  [ "$1" = sanitize ] && echo "soak, sanitize: resident memory grows by AddressSanitizer's quarantine of freed memory, not by leaks (LeakSanitizer checked at exit)"
   echo "soak, $1: passed in $((SECONDS - start)) s"
 }
 run sanitize "$out/soak-sanitize/tests/program_soak"

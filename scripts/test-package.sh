@@ -98,13 +98,7 @@ $convert -size 32x32 'xc:#204060' -fill '#e0c0a0' -draw 'rectangle 0,0 15,15' -d
 $display -window root "$out/background.png" 2>/dev/null || true
 (cd / && exec env -u HALVIK_KERNELS -u HALVIK_FORCE_SCALAR halvik) >"$out/halvik.log" 2>&1 &
 halvik_pid=$!
-win=""
-for _ in $(seq 100); do
-  win=$(wmctrl -lp | awk -v pid="$halvik_pid" '$3 == pid { print $1; exit }')
-  [ -n "$win" ] && break
-  sleep 0.05
-done
-[ -n "$win" ] || fail "the installed halvik's window did not appear"
+win=$(window_of_pid "$halvik_pid") || fail "the installed halvik's window did not appear"
 read -r res_name res_class < <(xprop -id "$win" WM_CLASS | sed -n 's/.*= "\(.*\)", "\(.*\)"/\1 \2/p')
 [ "$res_class" = "$wm_class" ] || fail "WM_CLASS is '$res_name', '$res_class'; the desktop entry expects '$wm_class'"
 xprop -id "$win" _NET_WM_ICON >"$out/icon.txt"

@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, builds and runs every test, the sanitizer
-# build included. Usage: scripts/test.sh
+# build included. Prints a line a suite (its tests and time) and, for a failure, its output in
+# full; each suite's whole output is in build/logs/. Usage: scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+logs=$root/build/logs
+mkdir -p "$logs"
+started=$SECONDS
+suites=0
+tests=0
 
 bash scripts/deps.sh build-essential cmake libgtest-dev libgmock-dev librsvg2-bin imagemagick
-
 jobs=$(nproc)
-run_suite() {  # name, cmake options...
+
+# Runs one suite with its output in build/logs/NAME.log: one line when it passes, its output
+# (without the tests that passed) when it fails, and then the run ends.
+suite() {  # name, command...
   local name=$1; shift
-  echo "== $name"
-  mkdir -p "$root/build"
-  local log="$root/build/$name.log"
-  if ! { cmake -S "$root" -B "$root/build/$name" "$@" && cmake --build "$root/build/$name" -j"$jobs"; } >"$log" 2>&1; then
-    tail -n 60 "$log"; echo "Build $name failed; full log: $log"; exit 1
+  local log="$logs/${name// /-}.log" start=$SECONDS
+  if ! "$@" >"$log" 2>&1; then
+    grep -v -E '^ *Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$log" | tail -n 400
+    echo "FAIL $name after $((SECONDS - start)) s; its whole output: $log"
+    exit 1
   fi
-  ctest --test-dir "$root/build/$name" --output-on-failure -j"$jobs"
+  local count
+  count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | awk '{ s += $1 } END { print s + 0 }')
+  suites=$((suites + 1))
+  tests=$((tests + count))
+  echo "PASS $name: $([ "$count" -gt 0 ] && echo "$count tests, ")$((SECONDS - start)) s"
+}
+build_and_test() {  # build dir, cmake options...
+  local dir=$root/build/$1; shift
+  cmake -S "$root" -B "$dir" "$@" && cmake --build "$dir" -j"$jobs" && ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
-run_suite release -DCMAKE_BUILD_TYPE=Release
+suite release build_and_test release -DCMAKE_BUILD_TYPE=Release
 # The release suite again on the scalar code and on each kernel set other than the one the run
 # above used (the fastest this processor has). A set the processor lacks would fall back to
 # another, so it is skipped and said to be.
@@ -30,27 +46,23 @@ active_set() {  # the set that runs when HALVIK_KERNELS names $1
 fastest=$(active_set "")
 for set in scalar sse2 avx2 avx512; do
   if [ "$set" = "$fastest" ]; then
-    echo "== release, kernels $set: the run above"
-    continue
+    echo "---- release, kernels $set: the run above"
+  elif [ "$set" != scalar ] && [ "$(active_set "$set")" != "$set" ]; then
+    echo "---- release, kernels $set: skipped: this processor lacks $set"
+  else
+    suite "release, kernels $set" env HALVIK_FORCE_SCALAR=$([ "$set" = scalar ] && echo 1 || echo 0) \
+      HALVIK_KERNELS=$set ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
   fi
-  if [ "$set" != scalar ] && [ "$(active_set "$set")" != "$set" ]; then
-    echo "== release, kernels $set: skipped: this processor lacks $set"
-    continue
-  fi
-  echo "== release, kernels $set"
-  if ! HALVIK_FORCE_SCALAR=$([ "$set" = scalar ] && echo 1 || echo 0) HALVIK_KERNELS=$set \
-      ctest --test-dir "$root/build/release" -j"$jobs" >"$root/build/release-$set.log" 2>&1; then
-    tail -n 60 "$root/build/release-$set.log"; echo "Tests on kernel set $set failed"; exit 1
-  fi
-  tail -n 3 "$root/build/release-$set.log" | head -n 1
 done
-run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DHALVIK_SANITIZE=ON
+suite sanitize build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DHALVIK_SANITIZE=ON
 # The native back ends bring their own suites (X11 under Xvfb, Win32 under Wine), then the
 # packages: built, linted, installed, run and removed again.
-for extra in scripts/test-x11.sh scripts/test-win32.sh scripts/test-package.sh; do
-  [ -f "$extra" ] && bash "$extra"
-done
-# Hardening: each fuzz target for 20 s and a short soak (README, Reliability, has the long runs).
-bash scripts/fuzz.sh 20
-SOAK_RELEASE_DIR="$root/build/release" bash scripts/soak.sh 3000
-echo "All test suites passed."
+suite x11 bash scripts/test-x11.sh
+suite win32 bash scripts/test-win32.sh
+suite package bash scripts/test-package.sh
+# Hardening: each fuzz target for 20 s and a short soak (docs/DEVELOPING.md has the long runs).
+suite fuzz bash scripts/fuzz.sh 20
+grep '^fuzz_.*executions' "$logs/fuzz.log" | sed 's/^/     /'
+suite soak env SOAK_RELEASE_DIR="$root/build/release" bash scripts/soak.sh 3000
+grep '^soak, [a-z]*: resident' "$logs/soak.log" | sed 's/^/     /'
+echo "All $suites suites passed: $tests tests and the fuzzing and soak runs, in $((SECONDS - started)) s."

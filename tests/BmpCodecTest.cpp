@@ -1,5 +1,5 @@
 // BMP reading and writing: hand-made files of every kind, round trips, and malformed data.
-#include "platform/core/BmpCodec.h"
+#include "platform/vcl/BmpCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "bitmap/ABitmap.h"
 #include "platform/core/Exceptions.h"
-#include "platform/core/Streams.h"
+#include "platform/vcl/Streams.h"
 #include "support/BmpFiles.h"
 
 // Every allocation of this test program goes through here, so a load can be watched for the

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "platform/core/Exceptions.h"
-#include "platform/core/FormDescription.h"
-#include "platform/core/Forms.h"
-#include "platform/core/Streams.h"
+#include "platform/vcl/FormDescription.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Streams.h"
 #include "platform/headless/HeadlessBackend.h"
 
 namespace halvik {

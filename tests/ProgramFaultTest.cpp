@@ -9,7 +9,7 @@
 
 #include "app/Unit1.h"
 #include "platform/core/Exceptions.h"
-#include "platform/core/Forms.h"
+#include "platform/vcl/Forms.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "support/ProgramFixture.h"
 #include "support/TickModel.h"

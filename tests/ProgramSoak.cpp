@@ -15,7 +15,7 @@
 
 #include "app/Unit1.h"
 #include "filters/KernelChoice.h"
-#include "platform/core/Forms.h"
+#include "platform/vcl/Forms.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "support/TickModel.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "app/Unit1.h"
-#include "platform/core/Forms.h"
+#include "platform/vcl/Forms.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "support/ProgramFixture.h"
 #include "support/TickModel.h"

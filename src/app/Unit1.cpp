@@ -1,7 +1,7 @@
 #include "app/Unit1.h"
 
 #include "filters/ABitmapFilters32.h"
-#include "platform/core/Gdi.h"
+#include "platform/vcl/Gdi.h"
 
 namespace halvik {
 

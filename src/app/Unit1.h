@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bitmap/ABitmap.h"
-#include "platform/core/Forms.h"
+#include "platform/vcl/Forms.h"
 
 namespace halvik {
 

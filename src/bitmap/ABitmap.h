@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/core/Graphics.h"
+#include "platform/vcl/Graphics.h"
 
 namespace halvik {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
-#include "platform/core/Forms.h"
+#include "platform/vcl/Forms.h"
 #include "platform/headless/HeadlessBackend.h"
 
 namespace halvik::testing {

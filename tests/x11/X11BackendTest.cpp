@@ -13,7 +13,7 @@
 #include "XTestSupport.h"
 #include "platform/core/Backend.h"
 #include "platform/x11/X11Backend.h"
-#include "platform/x11/tools/Scene.h"
+#include "tools/Scene.h"
 
 namespace halvik::x11test {
 namespace {

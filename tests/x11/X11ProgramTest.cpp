@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "XTestSupport.h"
-#include "platform/x11/tools/Scene.h"
+#include "tools/Scene.h"
 
 namespace halvik::x11test {
 namespace {

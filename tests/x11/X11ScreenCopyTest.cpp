@@ -23,7 +23,7 @@
 #include "platform/core/Backend.h"
 #include "platform/x11/ScreenCopy.h"
 #include "platform/x11/X11Backend.h"
-#include "platform/x11/tools/Scene.h"
+#include "tools/Scene.h"
 
 namespace halvik::x11test {
 namespace {

@@ -43,5 +43,6 @@ TPlatformBackend* g_backend = g_memory_backend;
 
 TPlatformBackend& Platform() { return *g_backend; }
 void SetPlatform(TPlatformBackend* Backend) { g_backend = Backend ? Backend : g_memory_backend; }
+bool PlatformInstalled() { return g_backend != g_memory_backend; }
 
 }  // namespace halvik

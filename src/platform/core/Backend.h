@@ -136,5 +136,10 @@ class TPlatformBackend {
 TPlatformBackend& Platform();
 // Installs a back end (null: the built-in one). The caller keeps ownership.
 void SetPlatform(TPlatformBackend* Backend);
+// True once a back end other than the built-in one is installed.
+bool PlatformInstalled();
+
+// The back end the program was built with; each back end's build library defines it.
+std::unique_ptr<TPlatformBackend> CreateBuildBackend();
 
 }  // namespace halvik

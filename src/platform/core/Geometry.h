@@ -10,7 +10,9 @@ using TColor = uint32_t;
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clGray = 0x808080;
-constexpr TColor clWindowText = 0x80000008;  // a system colour: the window text colour
+// System colours: the high bit set, the system's colour index below.
+constexpr TColor clWindowText = 0x80000008;  // the window text colour
+constexpr TColor clBtnFace = 0x8000000F;     // the face of buttons and dialogs: a form's default
 
 // A colour as a pixel word 0x00RRGGBB (blue in the low byte, as bitmaps hold it).
 constexpr uint32_t ColorToPixel(TColor C) { return ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF); }

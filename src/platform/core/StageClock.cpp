@@ -24,7 +24,7 @@ struct TTotals {
   long long Ns[int(TStage::Count)] = {};
   long long Calls[int(TStage::Count)] = {};
   ~TTotals() {
-    static const char* const kNames[] = {"screen copy", "fill", "enlarge", "blur", "shrink", "present"};
+    static const char* const kNames[] = {"screen copy", "fill", "enlarge", "blur", "shrink", "present", "shape"};
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     const double cpu_ms = (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e3 +

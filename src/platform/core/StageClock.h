@@ -5,7 +5,7 @@
 
 namespace halvik {
 
-enum class TStage { ScreenCopy, Fill, Enlarge, Blur, Shrink, Present, Count };
+enum class TStage { ScreenCopy, Fill, Enlarge, Blur, Shrink, Present, Shape, Count };
 
 #ifdef HALVIK_PROFILE
 // Adds the time from its construction to its destruction to the stage's total.

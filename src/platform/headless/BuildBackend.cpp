@@ -1,5 +1,5 @@
 // The back end a build without a display system uses: a headless desktop of 1920 x 1080.
-#include "platform/core/Forms.h"
+#include "platform/core/Backend.h"
 #include "platform/headless/HeadlessBackend.h"
 
 namespace halvik {

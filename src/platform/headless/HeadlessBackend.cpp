@@ -213,9 +213,7 @@ void THeadlessBackend::ShowFormWindow(TWindowId Window, TWindowState State) {
   }
   w->Info.Visible = true;
   app_minimized_ = false;
-  Place(*w, State == TWindowState::wsMaximized ? Bounds(-w->Frame.Left, -w->Frame.Left, screen_w_ + w->Frame.Left + w->Frame.Right,
-                                                        screen_h_ + w->Frame.Left + w->Frame.Bottom)
-                                               : w->Info.Normal);
+  Place(*w, State == TWindowState::wsMaximized ? MaximizedBounds(*w) : w->Info.Normal);
 }
 
 void THeadlessBackend::HideFormWindow(TWindowId Window) {
@@ -235,6 +233,13 @@ void THeadlessBackend::InvalidateWindow(TWindowId Window) {
   if (TWin* w = Find(Window)) w->PaintPending = true;
 }
 
+TRect THeadlessBackend::MaximizedBounds(const TWin& W) const {
+  // As Windows places a maximized window: its sizing border, as wide as the side frame, lies off
+  // the screen on every side (the top one too, above the caption), so the caption stays on it.
+  const int border = W.Frame.Left;
+  return Bounds(-border, -border, screen_w_ + border + W.Frame.Right, screen_h_ + border + W.Frame.Bottom);
+}
+
 void THeadlessBackend::SetState(TWin& W, TWindowState State) {
   if (State == W.Info.State && W.Info.Visible) return;
   const TWindowState before = W.Info.State;
@@ -243,8 +248,7 @@ void THeadlessBackend::SetState(TWin& W, TWindowState State) {
   W.Listener->WindowStateChanged(State);
   if (State == TWindowState::wsMinimized) return;
   if (State == TWindowState::wsMaximized)
-    Place(W, Bounds(-W.Frame.Left, -W.Frame.Left, screen_w_ + W.Frame.Left + W.Frame.Right,
-                    screen_h_ + W.Frame.Left + W.Frame.Bottom));
+    Place(W, MaximizedBounds(W));
   else if (before != TWindowState::wsNormal)
     Place(W, W.Info.Normal);
 }
@@ -345,7 +349,7 @@ void THeadlessBackend::AdvanceTime(int64_t Ms) {
 
 TTimerId THeadlessBackend::StartTimer(unsigned IntervalMs, std::function<void()> OnTimer) {
   const TTimerId id = next_timer_++;
-  timers_[id] = TTimer{std::max(1u, IntervalMs), now_ + std::max(1u, IntervalMs), std::move(OnTimer)};
+  timers_[id] = TLoopTimer{std::max(1u, IntervalMs), now_ + std::max(1u, IntervalMs), std::move(OnTimer)};
   return id;
 }
 

@@ -124,6 +124,7 @@ class THeadlessBackend : public TPlatformBackend {
   // Applies new outer bounds and tells the form when anything changed.
   void Place(TWin& W, const TRect& Outer);
   void SetState(TWin& W, TWindowState State);
+  TRect MaximizedBounds(const TWin& W) const;
   // Handles one queued message or pending paint; false when there was none.
   bool DispatchOne();
 
@@ -139,12 +140,13 @@ class THeadlessBackend : public TPlatformBackend {
   TApplicationListener* app_listener_ = nullptr;
   std::map<TWindowId, std::unique_ptr<TWin>> windows_;
   TWindowId next_window_ = 1;
-  struct TTimer {
+  // A timer of the loop's own (the form's TTimer sits above it).
+  struct TLoopTimer {
     unsigned Interval;
     int64_t Due;
     std::function<void()> OnTimer;
   };
-  std::map<TTimerId, TTimer> timers_;
+  std::map<TTimerId, TLoopTimer> timers_;
   TTimerId next_timer_ = 1;
   std::deque<std::function<void()>> queue_;
   int64_t now_ = 0;

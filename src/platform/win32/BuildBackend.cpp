@@ -1,5 +1,5 @@
 // The back end of the Windows build: the real user32, gdi32 and kernel32.
-#include "platform/core/Forms.h"
+#include "platform/core/Backend.h"
 #include "platform/win32/Win32Backend.h"
 
 namespace halvik {

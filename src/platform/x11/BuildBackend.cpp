@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/core/Forms.h"
+#include "platform/core/Backend.h"
 #include "platform/x11/X11Backend.h"
 
 namespace halvik {

@@ -34,18 +34,24 @@ TColorKeyShape::~TColorKeyShape() {
   if (gc_) XFreeGC(dpy_, gc_);
 }
 
-bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, int FirstRow, int EndRow) {
+bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height,
+                            const std::vector<std::pair<int, int>>& Rows) {
   if (Width <= 0 || Height <= 0) return false;  // an X window is never empty
   std::vector<uint8_t> mask;
   if (Width == sent_w_ && Height == sent_h_) {
-    FirstRow = std::clamp(FirstRow, 0, Height);
-    EndRow = std::clamp(EndRow, FirstRow, Height);
     const size_t row_bytes = (size_t(Width) + 7) / 8;
-    std::vector<uint8_t> rows(row_bytes * size_t(EndRow - FirstRow));
-    KeyMaskRows(Pixels + size_t(FirstRow) * size_t(Width), Width, key_, 0, EndRow - FirstRow, rows.data());
-    if (std::equal(rows.begin(), rows.end(), sent_.begin() + ptrdiff_t(row_bytes * size_t(FirstRow)))) return false;
-    mask = sent_;
-    std::copy(rows.begin(), rows.end(), mask.begin() + ptrdiff_t(row_bytes * size_t(FirstRow)));
+    std::vector<uint8_t> rows;
+    for (auto [first, end] : Rows) {
+      first = std::clamp(first, 0, Height);
+      end = std::clamp(end, first, Height);
+      rows.resize(row_bytes * size_t(end - first));
+      KeyMaskRows(Pixels + size_t(first) * size_t(Width), Width, key_, 0, end - first, rows.data());
+      const auto at = sent_.begin() + ptrdiff_t(row_bytes * size_t(first));
+      if (std::equal(rows.begin(), rows.end(), at)) continue;
+      if (mask.empty()) mask = sent_;
+      std::copy(rows.begin(), rows.end(), mask.begin() + ptrdiff_t(row_bytes * size_t(first)));
+    }
+    if (mask.empty()) return false;
   } else {
     mask = KeyMask(Pixels, Width, Height, key_);
   }

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace halvik::x11 {
@@ -21,12 +22,12 @@ class TColorKeyShape {
   TColorKeyShape(const TColorKeyShape&) = delete;
   TColorKeyShape& operator=(const TColorKeyShape&) = delete;
 
-  // Shapes the window after a Width x Height picture of which only rows FirstRow to EndRow - 1
-  // changed since the last call (all of them when the size changed); the shapes are sent only
-  // when the mask differs from the one sent last (a window manager reshapes its frame on every
-  // change). True when they were sent.
-  bool Update(const uint32_t* Pixels, int Width, int Height, int FirstRow, int EndRow);
-  bool Update(const uint32_t* Pixels, int Width, int Height) { return Update(Pixels, Width, Height, 0, Height); }
+  // Shapes the window after a Width x Height picture of which only the rows in Rows ([first,
+  // end) pairs) changed since the last call (all of them when the size changed); the shapes are
+  // sent only when the mask differs from the one sent last (a window manager reshapes its frame
+  // on every change). True when they were sent.
+  bool Update(const uint32_t* Pixels, int Width, int Height, const std::vector<std::pair<int, int>>& Rows);
+  bool Update(const uint32_t* Pixels, int Width, int Height) { return Update(Pixels, Width, Height, {{0, Height}}); }
 
  private:
   Display* dpy_;

@@ -4,6 +4,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -95,20 +96,30 @@ bool TScreenCopy::ReadShown(int X, int Y, const TPixelRect& Dst) {
   return image_->ReadArea(root_, X, Y, Dst);
 }
 
+bool TScreenCopy::ReadBack(const XRectangle& Area) {
+  // Through a buffer of a band of rows: the shadow is the one screen-sized copy kept here.
+  constexpr int kBandRows = 128;
+  if (!image_)
+    image_ = std::make_unique<TXImageBuffer>(dpy_, visual_, depth_, width_, std::min(height_, kBandRows), true);
+  for (int top = Area.y; top < Area.y + Area.height; top += kBandRows) {
+    const int rows = std::min(kBandRows, Area.y + Area.height - top);
+    const TPixelRect band{reinterpret_cast<uint8_t*>(&shadow_[size_t(top) * size_t(width_) + size_t(Area.x)]),
+                          ptrdiff_t(width_) * 4, Area.width, rows};
+    if (!image_->ReadArea(canvas_, Area.x, top, band)) return false;
+  }
+  return true;
+}
+
 bool TScreenCopy::Update() {
-  if (!image_) image_ = std::make_unique<TXImageBuffer>(dpy_, visual_, depth_, width_, height_, true);
   changed_.clear();
   composition_->Update(changed_);
   for (const XRectangle& r : changed_) {
-    const TPixelRect area{reinterpret_cast<uint8_t*>(&shadow_[size_t(r.y) * size_t(width_) + size_t(r.x)]),
-                          ptrdiff_t(width_) * 4, r.width, r.height};
-    if (!image_->ReadArea(canvas_, r.x, r.y, area)) reread_ = true;
+    if (!ReadBack(r)) reread_ = true;
     history_.Changed(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
   }
   // An area that could not be read back leaves the shadow incomplete: it is read whole.
   if (reread_) {
-    const TPixelRect all{reinterpret_cast<uint8_t*>(shadow_.data()), ptrdiff_t(width_) * 4, width_, height_};
-    reread_ = !image_->ReadArea(canvas_, 0, 0, all);
+    reread_ = !ReadBack(XRectangle{0, 0, static_cast<unsigned short>(width_), static_cast<unsigned short>(height_)});
     history_.ChangedAll();
   }
   return !reread_;

@@ -58,6 +58,8 @@ class TScreenCopy {
   bool ReadShown(int X, int Y, const TPixelRect& Dst);
   // Brings the shadow up to date; false when a part of it could not be read back.
   bool Update();
+  // Reads an area of the composed screen into the shadow; false on an X error.
+  bool ReadBack(const XRectangle& Area);
 
   Display* dpy_ = nullptr;
   Window root_;
@@ -67,7 +69,7 @@ class TScreenCopy {
   Picture canvas_picture_ = 0;
   std::unique_ptr<TRootBackground> background_;
   std::unique_ptr<TComposition> composition_;
-  std::unique_ptr<TXImageBuffer> image_;
+  std::unique_ptr<TXImageBuffer> image_;  // a band of rows (composed) or the area read (shown)
   std::vector<uint32_t> shadow_;  // the composed screen, 0x00RRGGBB, row by row
   TChangeHistory history_;        // what changed in the shadow, update by update
   std::vector<XRectangle> changed_;

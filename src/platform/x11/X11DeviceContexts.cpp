@@ -1,5 +1,7 @@
 // The device contexts of the screen (the screen copy) and of a window's client area.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/core/StageClock.h"
 #include "platform/x11/ScreenCopy.h"
@@ -29,6 +31,19 @@ class TX11Backend::TScreenDC : public TDeviceContext {
   bool plain_;
 };
 
+namespace {
+
+// Rows Top to Bottom, columns Left to Right (all inclusive) of a picture that changed.
+struct TBand {
+  int Top, Bottom, Left, Right;
+};
+
+// Rows of a picture this few apart go in one band: a request per band costs more than the
+// unchanged rows between them.
+constexpr int kBandGap = 8;
+
+}  // namespace
+
 // A window's client area: drawing lands in the window's picture and goes to the server.
 class TX11Backend::TClientDC : public TDeviceContext {
  public:
@@ -43,13 +58,42 @@ class TX11Backend::TClientDC : public TDeviceContext {
     return true;
   }
   bool WritePixels(int X, int Y, const TPixelRect& Src) override {
-    HALVIK_STAGE(TStage::Present);
     TWin* w = owner_.Find(id_);
     if (!w || w->Gone) return false;
-    // Only what differs from the picture the window already shows goes to the server.
-    int top = Src.Height, bottom = -1, left = Src.Width, right = -1;
+    std::vector<TBand> bands;
+    {
+      HALVIK_STAGE(TStage::Present);
+      bands = TakeChanges(*w, X, Y, Src);
+    }
+    if (bands.empty()) return true;
+    if (w->Shape) {
+      // The shape goes first: pixels outside the old shape would not be drawn.
+      HALVIK_STAGE(TStage::Shape);
+      std::vector<std::pair<int, int>> rows;
+      for (const TBand& b : bands) rows.emplace_back(Y + b.Top, Y + b.Bottom + 1);
+      w->Shape->Update(w->Picture.data(), w->ClientW, w->ClientH, rows);
+    }
+    HALVIK_STAGE(TStage::Present);
+    if (!w->Image)
+      w->Image = std::make_unique<TXImageBuffer>(owner_.dpy_, DefaultVisual(owner_.dpy_, owner_.screen_),
+                                                 DefaultDepth(owner_.dpy_, owner_.screen_), w->ClientW, w->ClientH,
+                                                 true);
+    for (const TBand& b : bands) {
+      const TPixelRect part{reinterpret_cast<uint8_t*>(Src.Row(b.Top) + b.Left), Src.Stride, b.Right - b.Left + 1,
+                            b.Bottom - b.Top + 1};
+      w->Image->FromPixels(X + b.Left, Y + b.Top, part);
+      w->Image->Put(w->Client, w->Gc, X + b.Left, Y + b.Top, part.Width, part.Height);
+    }
+    return true;
+  }
+
+ private:
+  // Copies Src into the window's picture at (X, Y) and gives the bands of Src that changed: only
+  // those go to the server. All of Src when the server's copy is not the picture (exposed, new).
+  static std::vector<TBand> TakeChanges(TWin& W, int X, int Y, const TPixelRect& Src) {
+    std::vector<TBand> bands;
     for (int y = 0; y < Src.Height; ++y) {
-      uint32_t* row = &w->Picture[size_t(Y + y) * size_t(w->ClientW) + size_t(X)];
+      uint32_t* row = &W.Picture[size_t(Y + y) * size_t(W.ClientW) + size_t(X)];
       const uint32_t* in = Src.Row(y);
       uint32_t differ = 0;
       for (int x = 0; x < Src.Width; ++x) differ |= row[x] ^ (in[x] & 0xFFFFFF);
@@ -58,28 +102,20 @@ class TX11Backend::TClientDC : public TDeviceContext {
       while (row[first] == (in[first] & 0xFFFFFF)) ++first;
       while (row[last] == (in[last] & 0xFFFFFF)) --last;
       for (int x = first; x <= last; ++x) row[x] = in[x] & 0xFFFFFF;
-      top = std::min(top, y), bottom = y;
-      left = std::min(left, first), right = std::max(right, last);
+      if (!bands.empty() && y - bands.back().Bottom <= kBandGap) {
+        TBand& b = bands.back();
+        b.Bottom = y, b.Left = std::min(b.Left, first), b.Right = std::max(b.Right, last);
+      } else {
+        bands.push_back(TBand{y, y, first, last});
+      }
     }
-    if (w->Unsent) {
-      w->Unsent = false;
-      top = 0, bottom = Src.Height - 1, left = 0, right = Src.Width - 1;
+    if (W.Unsent && Src.Width > 0 && Src.Height > 0) {
+      W.Unsent = false;
+      return {TBand{0, Src.Height - 1, 0, Src.Width - 1}};
     }
-    if (bottom < 0) return true;
-    // The shape goes first: pixels outside the old shape would not be drawn.
-    if (w->Shape) w->Shape->Update(w->Picture.data(), w->ClientW, w->ClientH, Y + top, Y + bottom + 1);
-    if (!w->Image)
-      w->Image = std::make_unique<TXImageBuffer>(owner_.dpy_, DefaultVisual(owner_.dpy_, owner_.screen_),
-                                                 DefaultDepth(owner_.dpy_, owner_.screen_), w->ClientW, w->ClientH,
-                                                 true);
-    const TPixelRect part{reinterpret_cast<uint8_t*>(Src.Row(top) + left), Src.Stride, right - left + 1,
-                          bottom - top + 1};
-    w->Image->FromPixels(X + left, Y + top, part);
-    w->Image->Put(w->Client, w->Gc, X + left, Y + top, part.Width, part.Height);
-    return true;
+    return bands;
   }
 
- private:
   TX11Backend& owner_;
   TWindowId id_;
 };

@@ -11,10 +11,15 @@
 #include "platform/core/Exceptions.h"
 #include "platform/x11/WindowIcon.h"
 #include "platform/x11/X11Private.h"
+#include "platform/x11/XErrors.h"
 #include "platform/x11/XProperty.h"
 
 namespace halvik::x11 {
 namespace {
+
+// X window sizes are 16-bit, and the form's bounds are signed 16-bit values: a client side
+// stays within this, and at least 1, as an X window is never empty.
+constexpr int kMaxClientSide = 32767;
 
 // The X pixel of a 0x00RRGGBB colour in a TrueColor visual.
 unsigned long XPixelOf(Visual* V, uint32_t Rgb) {
@@ -69,11 +74,12 @@ TWindowId TX11Backend::CreateFormWindow(const TWindowParams& Params, TWindowList
   w->Normal = Params.Bounds;
   w->Extents = FrameMetrics(Params);
   const TFrameMetrics& f = w->Extents;
-  w->ClientW = std::clamp(Params.Bounds.Width() - f.Left - f.Right, 1, 32767);
-  w->ClientH = std::clamp(Params.Bounds.Height() - f.Top - f.Bottom, 1, 32767);
+  w->ClientW = std::clamp(Params.Bounds.Width() - f.Left - f.Right, 1, kMaxClientSide);
+  w->ClientH = std::clamp(Params.Bounds.Height() - f.Top - f.Bottom, 1, kMaxClientSide);
   if (int64_t(w->ClientW) * w->ClientH > TXImageBuffer::kMaxPixels)
     throw EOutOfResources("A window of " + std::to_string(w->ClientW) + " x " + std::to_string(w->ClientH) +
-                          " pixels is larger than the limit of 2^28 pixels");
+                          " pixels is larger than the limit of " +
+                          std::to_string(TXImageBuffer::kMaxPixels) + " pixels");
   w->OriginX = Params.Bounds.Left + f.Left;
   w->OriginY = Params.Bounds.Top + f.Top;
   w->Background = ColorToPixel(Params.Color);
@@ -89,6 +95,7 @@ TWindowId TX11Backend::CreateFormWindow(const TWindowParams& Params, TWindowList
                             unsigned(w->ClientH), 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWBackPixel | CWBitGravity | CWEventMask, &a);
   if (!w->Client) throw EOutOfResources("Cannot create an X window");
+  ExpectMayVanish(w->Client);
   w->Frame = w->Client;
   XGCValues gv{};
   gv.graphics_exposures = False;
@@ -176,8 +183,8 @@ void TX11Backend::SetWindowBounds(TWindowId Window, const TRect& Outer) {
   }
   w->Normal = Outer;
   const TFrameMetrics& f = w->Extents;
-  const int cw = std::clamp(Outer.Width() - f.Left - f.Right, 1, 32767);
-  const int ch = std::clamp(Outer.Height() - f.Top - f.Bottom, 1, 32767);
+  const int cw = std::clamp(Outer.Width() - f.Left - f.Right, 1, kMaxClientSide);
+  const int ch = std::clamp(Outer.Height() - f.Top - f.Bottom, 1, kMaxClientSide);
   // With north-west gravity the window manager puts the frame's outer corner at (x, y).
   XMoveResizeWindow(dpy_, w->Client, Outer.Left, Outer.Top, unsigned(cw), unsigned(ch));
   XFlush(dpy_);

@@ -12,10 +12,14 @@ int g_trap_depth = 0;
 int g_counted_errors = 0;
 std::vector<Display*> g_quiet;
 std::vector<XID> g_ignored;
+std::vector<XID> g_may_vanish;
 
 int OnXError(Display* Dpy, XErrorEvent* E) {
   const bool quiet = std::find(g_quiet.begin(), g_quiet.end(), Dpy) != g_quiet.end();
-  const bool ignored = std::find(g_ignored.begin(), g_ignored.end(), E->resourceid) != g_ignored.end();
+  const bool vanished = (E->error_code == BadWindow || E->error_code == BadDrawable) &&
+                        std::find(g_may_vanish.begin(), g_may_vanish.end(), E->resourceid) != g_may_vanish.end();
+  const bool ignored =
+      vanished || std::find(g_ignored.begin(), g_ignored.end(), E->resourceid) != g_ignored.end();
   if (g_trap_depth > 0 || quiet || ignored) {
     ++g_counted_errors;
     return 0;
@@ -44,6 +48,11 @@ void IgnoreErrorsAbout(XID Resource) {
   InstallErrorHandler();
   // A handful at most: one per window of ours that someone else destroyed.
   if (std::find(g_ignored.begin(), g_ignored.end(), Resource) == g_ignored.end()) g_ignored.push_back(Resource);
+}
+
+void ExpectMayVanish(XID Window) {
+  InstallErrorHandler();
+  if (std::find(g_may_vanish.begin(), g_may_vanish.end(), Window) == g_may_vanish.end()) g_may_vanish.push_back(Window);
 }
 
 int CountedErrors() { return g_counted_errors; }

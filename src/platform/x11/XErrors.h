@@ -15,6 +15,10 @@ void SetQuiet(Display* Dpy, bool Quiet);
 // Errors about this resource are counted, never reported: it was destroyed by someone else
 // and requests already on their way may still name it.
 void IgnoreErrorsAbout(XID Resource);
+// Only the errors that say this window is gone (BadWindow, BadDrawable) are counted, never
+// reported: another client may destroy it at any moment, and the notice of it comes later
+// than the answer to a request that named it.
+void ExpectMayVanish(XID Window);
 
 // Counts the errors that arrive while it lives; XSync on destruction or Errors() makes sure the
 // requests made so far have been answered.

@@ -24,7 +24,8 @@ TXImageBuffer::TXImageBuffer(Display* Dpy, Visual* Vis, int Depth, int W, int H,
     : dpy_(Dpy), visual_(Vis), depth_(Depth) {
   if (W <= 0 || H <= 0 || (long long)W * H > kMaxPixels)
     throw EOutOfResources("An X image of " + std::to_string(W) + " x " + std::to_string(H) +
-                          " pixels is outside the limit of 1 to 2^28 pixels");
+                          " pixels is outside the limit of 1 to " +
+                          std::to_string(kMaxPixels) + " pixels");
   if (UseShm && XShmQueryExtension(Dpy)) {
     image_ = XShmCreateImage(Dpy, Vis, unsigned(Depth), ZPixmap, nullptr, &shm_, unsigned(W), unsigned(H));
     if (image_) {

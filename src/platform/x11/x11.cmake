@@ -31,9 +31,3 @@ target_link_libraries(halvik_x11 PUBLIC halvik_platform X11::X11 X11::Xext X11::
 
 target_sources(halvik PRIVATE ${CMAKE_CURRENT_LIST_DIR}/BuildBackend.cpp)
 target_link_libraries(halvik PRIVATE halvik_app halvik_x11)
-
-# A generated scene as the root background, for running without a desktop and for the tests.
-add_library(halvik_x11_scene STATIC ${CMAKE_CURRENT_LIST_DIR}/tools/Scene.cpp)
-target_link_libraries(halvik_x11_scene PUBLIC halvik_platform X11::X11)
-add_executable(halvik_scene ${CMAKE_CURRENT_LIST_DIR}/tools/halvik_scene.cpp)
-target_link_libraries(halvik_scene PRIVATE halvik_x11_scene)

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/x11/tools/Scene.h"
+#include "tools/Scene.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/x11/tools/Scene.h"
+#include "tools/Scene.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

@@ -1,4 +1,4 @@
-#include "platform/core/FormDescription.h"
+#include "platform/vcl/FormDescription.h"
 
 #include <cctype>
 #include <map>
@@ -162,6 +162,13 @@ void RegisterFormResource(const std::string& ResourceName, const char* Text) { R
 const char* FindFormResource(const std::string& ResourceName) {
   auto it = Resources().find(ResourceName);
   return it == Resources().end() ? nullptr : it->second;
+}
+
+bool ReadBool(const TPropAssignment& P, bool& Out) {
+  if (P.Value.Kind != TPropValue::TKind::Identifier) return false;
+  if (P.Value.Text == "True") { Out = true; return true; }
+  if (P.Value.Text == "False") { Out = false; return true; }
+  return false;
 }
 
 }  // namespace halvik

@@ -35,6 +35,9 @@ struct TObjectDescription {
   std::vector<TObjectDescription> Children;
 };
 
+// A value written True or False, into Out; false for any other value.
+bool ReadBool(const TPropAssignment& P, bool& Out);
+
 // Parses a description; raises EReadError with the line number on malformed text.
 TObjectDescription ParseFormDescription(const std::string& Text);
 

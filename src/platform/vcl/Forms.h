@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/core/Backend.h"
-#include "platform/core/Classes.h"
-#include "platform/core/FormDescription.h"
-#include "platform/core/Graphics.h"
+#include "platform/vcl/Classes.h"
+#include "platform/vcl/FormDescription.h"
+#include "platform/vcl/Graphics.h"
 
 namespace halvik {
 
@@ -108,7 +108,7 @@ class TForm : public TComponent, private TWindowListener {
   int ClientHeight() const;
 
   std::string Caption;
-  TColor Color = 0x80000000 | 15;  // clBtnFace until the description says otherwise
+  TColor Color = clBtnFace;  // until the description says otherwise
   bool TransparentColor = false;
   TColor TransparentColorValue = 0;
   TFormStyle FormStyle = TFormStyle::fsNormal;
@@ -209,9 +209,6 @@ class TApplication : public TComponent, private TApplicationListener {
 
 extern TApplication* Application;
 extern TScreen* Screen;
-
-// The back end the program was built with; each back-end library defines it.
-std::unique_ptr<TPlatformBackend> CreateBuildBackend();
 
 // Exit processing: destroys the application with its forms, then a fresh one takes its place
 // (tests run several programs in one process).

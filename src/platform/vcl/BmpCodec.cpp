@@ -1,6 +1,6 @@
 // BMP reading and writing. The reader checks the whole file (headers, sizes, palette indices,
 // RLE codes) before it touches the bitmap, so malformed input leaves the bitmap as it was.
-#include "platform/core/BmpCodec.h"
+#include "platform/vcl/BmpCodec.h"
 
 #include <algorithm>
 #include <bit>

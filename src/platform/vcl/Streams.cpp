@@ -1,4 +1,4 @@
-#include "platform/core/Streams.h"
+#include "platform/vcl/Streams.h"
 
 #include <cerrno>
 #include <cstring>

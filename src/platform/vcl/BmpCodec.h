@@ -1,8 +1,8 @@
 // Reading and writing Windows bitmap (BMP) images.
 #pragma once
 
-#include "platform/core/Graphics.h"
-#include "platform/core/Streams.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/Streams.h"
 
 namespace halvik {
 

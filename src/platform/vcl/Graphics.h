@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/Classes.h"
+#include "platform/vcl/Classes.h"
 #include "platform/core/DeviceContext.h"
 #include "platform/core/Geometry.h"
 #include "platform/core/PixelStore.h"
-#include "platform/core/Streams.h"
+#include "platform/vcl/Streams.h"
 
 namespace halvik {
 
@@ -101,9 +101,6 @@ class TBitmap : public TGraphic {
 
   // One pixel's colour as 0x00RRGGBB (the fourth byte too for 32 bits); no range check.
   uint32_t PixelColor(int X, int Y) const;
-
- protected:
-  void AssignTo(TPersistent* Dest) override;
 
  private:
   class TBitmapCanvas;

@@ -1,4 +1,4 @@
-#include "platform/core/Classes.h"
+#include "platform/vcl/Classes.h"
 
 #include "platform/core/Exceptions.h"
 

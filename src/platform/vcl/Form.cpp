@@ -1,149 +1,11 @@
-#include "platform/core/Forms.h"
-
+// The form: its window, its bounds and state as the platform reports them, its canvas and
+// its stored settings.
 #include <algorithm>
 
 #include "platform/core/Exceptions.h"
+#include "platform/vcl/Forms.h"
 
 namespace halvik {
-
-TApplication* Application = nullptr;
-TScreen* Screen = nullptr;
-
-namespace {
-
-// The platform's globals exist before the program's entry block runs, and exit processing
-// destroys the application (and with it the forms) after the entry block returns.
-struct TGlobals {
-  TGlobals() {
-    Screen = new TScreen();
-    Application = new TApplication();
-  }
-  ~TGlobals() {
-    TObject::Free(Application);
-    Application = nullptr;
-    delete Screen;
-    Screen = nullptr;
-  }
-} g_globals;
-
-bool AsBool(const TPropAssignment& P, bool& Out) {
-  if (P.Value.Kind != TPropValue::TKind::Identifier) return false;
-  if (P.Value.Text == "True") { Out = true; return true; }
-  if (P.Value.Text == "False") { Out = false; return true; }
-  return false;
-}
-
-}  // namespace
-
-void DoneApplication() {
-  TObject::Free(Application);
-  Application = new TApplication();
-}
-
-void CallHandler(const TNotifyEvent& Handler, TObject* Sender) {
-  if (!Handler) return;
-  try {
-    Handler(Sender);
-  } catch (const std::exception& e) {
-    if (Application) Application->HandleException(e);
-  }
-}
-
-// ---- TComponent
-
-TComponent::TComponent(TComponent* Owner) : owner_(Owner) {
-  if (owner_) owner_->Insert(this);
-}
-
-TComponent::~TComponent() {
-  DestroyComponents();
-  if (owner_) owner_->Remove(this);
-}
-
-void TComponent::DestroyComponents() {
-  while (!components_.empty()) Free(components_.back());  // each removes itself
-}
-
-void TComponent::Remove(TComponent* Child) {
-  components_.erase(std::remove(components_.begin(), components_.end(), Child), components_.end());
-}
-
-TNotifyEvent TComponent::MethodAddress(const std::string&) { return {}; }
-bool TComponent::SetField(const std::string&, TComponent*) { return false; }
-
-void TComponent::BadProperty(const TPropAssignment& Prop, const std::string& Why) {
-  throw EReadError("Form description, line " + std::to_string(Prop.Line) + ": property " + Prop.Name +
-                   ": " + Why);
-}
-
-void TComponent::SetProperty(const TPropAssignment& Prop, TComponent&) { BadProperty(Prop, "does not exist"); }
-
-TNotifyEvent TComponent::BindEvent(const TPropAssignment& Prop, TComponent& Root) {
-  if (Prop.Value.Kind != TPropValue::TKind::Identifier) BadProperty(Prop, "an event takes a handler name");
-  TNotifyEvent handler = Root.MethodAddress(Prop.Value.Text);
-  if (!handler) BadProperty(Prop, "no published handler " + Prop.Value.Text);
-  return handler;
-}
-
-void TComponent::ReadState(const TObjectDescription& D, TComponent& Root) {
-  Name = D.Name;
-  for (const TPropAssignment& p : D.Properties) SetProperty(p, Root);
-  for (const TObjectDescription& child : D.Children) {
-    if (child.ClassName != "TTimer")
-      throw EReadError("Form description: class " + child.ClassName + " is not registered");
-    auto* timer = new TTimer(this);
-    if (!Root.SetField(child.Name, timer)) {
-      delete timer;
-      throw EReadError("Form description: no published field " + child.Name + " for a " + child.ClassName);
-    }
-    timer->ReadState(child, Root);
-  }
-}
-
-// ---- TTimer
-
-TTimer::~TTimer() {
-  if (timer_) Platform().StopTimer(timer_);
-}
-
-void TTimer::SetInterval(unsigned Value) {
-  interval_ = Value;
-  Update();
-}
-
-void TTimer::SetEnabled(bool Value) {
-  enabled_ = Value;
-  Update();
-}
-
-void TTimer::SetOnTimer(TNotifyEvent Handler) {
-  on_timer_ = std::move(Handler);
-  Update();
-}
-
-void TTimer::Update() {
-  if (timer_) Platform().StopTimer(timer_);
-  timer_ = 0;
-  if (enabled_ && interval_ > 0 && on_timer_)
-    timer_ = Platform().StartTimer(interval_, [this] { CallHandler(on_timer_, this); });
-}
-
-void TTimer::SetProperty(const TPropAssignment& P, TComponent& Root) {
-  bool b;
-  if (P.Name == "Interval" && P.Value.Kind == TPropValue::TKind::Integer && P.Value.Integer >= 0 &&
-      P.Value.Integer <= 0x7FFFFFFF)
-    SetInterval(unsigned(P.Value.Integer));
-  else if (P.Name == "Enabled" && AsBool(P, b))
-    SetEnabled(b);
-  else if (P.Name == "OnTimer")
-    SetOnTimer(BindEvent(P, Root));
-  else if (P.Name == "Left" || P.Name == "Top")
-    return;  // where the designer showed the icon
-  else
-    TComponent::SetProperty(P, Root);
-}
-
-// ---- TForm
 
 class TForm::TFormCanvas : public TCanvas {
  public:
@@ -324,7 +186,7 @@ void TForm::SetProperty(const TPropAssignment& P, TComponent& Root) {
   };
   auto boolean = [&] {
     bool b;
-    if (!AsBool(P, b)) BadProperty(P, "needs True or False");
+    if (!ReadBool(P, b)) BadProperty(P, "needs True or False");
     return b;
   };
   auto ident = [&](std::initializer_list<const char*> allowed) {
@@ -377,87 +239,5 @@ void TForm::SetProperty(const TPropAssignment& P, TComponent& Root) {
   else if (n == "OnResize") OnResize = BindEvent(P, Root);
   else TComponent::SetProperty(P, Root);
 }
-
-// ---- TApplication
-
-TApplication::TApplication() : TComponent(nullptr) {}
-
-TApplication::~TApplication() {
-  // Forms go first (their OnDestroy may still use the platform), then our back end.
-  DestroyComponents();
-  main_form_ = nullptr;
-  Platform().SetApplicationListener(nullptr);
-  if (own_backend_) {
-    SetPlatform(nullptr);
-    own_backend_.reset();
-  }
-}
-
-void TApplication::Initialize() {
-  if (Platform().Name() == "memory") {
-    own_backend_ = CreateBuildBackend();
-    SetPlatform(own_backend_.get());
-  }
-  Platform().SetApplicationListener(this);
-}
-
-void TApplication::SetTitle(const std::string& Title) {
-  title_ = Title;
-  Platform().SetApplicationTitle(Title);
-}
-
-void TApplication::AddForm(TForm* Form) {
-  const bool first = main_form_ == nullptr;
-  if (first) main_form_ = Form;
-  Form->Create();
-  if (first) {
-    try {
-      Form->Handle();
-    } catch (const std::exception& e) {
-      HandleException(e);
-    }
-  }
-}
-
-void TApplication::Run() {
-  Platform().SetApplicationListener(this);
-  if (main_form_ && !terminated_) {
-    try {
-      if (Platform().StartupShowCommand() == TShowCommand::Maximized) {
-        main_form_->SetWindowState(TWindowState::wsMaximized);
-        main_form_->Show();
-      } else if (main_form_->WindowState() == TWindowState::wsMinimized) {
-        Minimize();
-      } else if (main_form_->Visible()) {
-        main_form_->Show();
-      }
-    } catch (const std::exception& e) {
-      HandleException(e);
-    }
-  }
-  if (!terminated_) Platform().RunMessageLoop();
-}
-
-void TApplication::Terminate() {
-  terminated_ = true;
-  Platform().Terminate();
-}
-
-void TApplication::Minimize() {
-  if (main_form_ && main_form_->HandleAllocated())
-    Platform().ShowFormWindow(main_form_->Handle(), TWindowState::wsMinimized);
-}
-
-void TApplication::Restore() {
-  if (!main_form_) return;
-  try {
-    main_form_->SetWindowState(TWindowState::wsNormal);
-    main_form_->Show();
-  } catch (const std::exception& e) {
-    HandleException(e);
-  }
-}
-
-void TApplication::HandleException(const std::exception& E) { Platform().ShowException(E.what()); }
 
 }  // namespace halvik

@@ -1,10 +1,10 @@
-#include "platform/core/Graphics.h"
+#include "platform/vcl/Graphics.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/core/Backend.h"
-#include "platform/core/BmpCodec.h"
+#include "platform/vcl/BmpCodec.h"
 #include "platform/core/Exceptions.h"
 
 namespace halvik {
@@ -137,7 +137,6 @@ void TBitmap::Assign(TPersistent* Source) {
   palette_ = src->palette_;
 }
 
-void TBitmap::AssignTo(TPersistent* Dest) { TPersistent::AssignTo(Dest); }
 
 void TBitmap::SetWidth(int Value) {
   if (Value != width_) SetSize(Value, height_);
