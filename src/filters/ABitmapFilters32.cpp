@@ -7,6 +7,7 @@
 
 #include "filters/BoxBlurWindow.h"
 #include "filters/KernelInterface.h"
+#include "filters/KeptResults.h"
 #include "filters/StretchPlan.h"
 #include "filters/StretchVectorDriver.h"
 #include "platform/core/StageClock.h"
@@ -44,45 +45,20 @@ void FillStretchRow(const TStretchPlan& Plan, const uint8_t* RowA, const uint8_t
   for (int32_t i = plan.MainCount; i < plan.DstWidth; ++i) fill(i);
 }
 
-}  // namespace
-
-void StretchBilinear(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, double SrcX, double SrcY,
-                     double SrcWidth, double SrcHeight, double DstX, double DstY, TABitmap& Dest) {
-  HALVIK_STAGE(double(DstWidth) * DstHeight > SrcWidth * SrcHeight ? TStage::Enlarge : TStage::Shrink);
-  TStretchPlan plan;
-  if (!PlanStretch(DstWidth, DstHeight, SrcX, SrcY, SrcWidth, SrcHeight, DstX, DstY, Source.Width(),
-                   Source.Height(), Dest.Width(), Dest.Height(), plan))
-    return;
-  // The vector rows mix each source row once, ahead of the rows it serves: a stretch of a bitmap
-  // into itself, which reads rows it has already overwritten, stays with the scalar code.
-  if (const TKernelTable* kernels = ActiveKernelTable(); kernels != nullptr && &Source != &Dest) {
-    StretchWithKernels(plan, Source, Dest, *kernels);
-    return;
-  }
-  // The main pass, then the bottom pass, as the plan gives their rows; source rows are looked
-  // up again only when they change.
-  // Rows are read through a const reference, as readers do: the source's store keeps what it
-  // knows of its pixels.
-  const TABitmap& source = Source;
-  TRowSample looked_up{-1, -1, 0};
-  const uint8_t* row_a = nullptr;
-  const uint8_t* row_b = nullptr;
-  for (int32_t r = 0; r < plan.DstHeight; ++r) {
-    const TRowSample rows = plan.Row(r);
-    if (rows.A != looked_up.A || rows.B != looked_up.B) {
-      row_a = static_cast<const uint8_t*>(source.ScanLine(rows.A));
-      row_b = static_cast<const uint8_t*>(source.ScanLine(rows.B));
-      looked_up = rows;
-    }
-    uint8_t* dst = static_cast<uint8_t*>(Dest.ScanLine(plan.DstTop + r)) + 4 * size_t(plan.DstLeft);
-    FillStretchRow(plan, row_a, row_b, rows.WY, dst);
+// Writes the destination rectangle of Plan from Source's rows into Dest's, with Kernels or,
+// without them, the scalar code: the main pass, then the bottom pass, as the plan gives their rows.
+void StretchRows(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
+                 const TKernelTable* Kernels) {
+  if (Kernels != nullptr) return StretchWithKernels(Plan, Source, Dest, *Kernels);
+  for (int32_t r = 0; r < Plan.DstHeight; ++r) {
+    const TRowSample rows = Plan.Row(r);
+    FillStretchRow(Plan, Source.Row(rows.A), Source.Row(rows.B), rows.WY,
+                   Dest.Row(Plan.DstTop + r) + 4 * size_t(Plan.DstLeft));
   }
 }
 
-void BoxBlur(TABitmap& Bitmap, int32_t Radius) {
-  HALVIK_STAGE(TStage::Blur);
-  // A negative radius has an empty window and no mean: the bitmap is left as it is.
-  if (Radius < 0) return;
+// The blur itself, every time.
+void BlurInPlace(TABitmap& Bitmap, int32_t Radius) {
   // Sides past 32768 (which the platform bitmap refuses) are blurred alike with 32-bit indices.
   const int32_t height = std::max(Bitmap.Height(), 0);
   const int32_t width = std::max(Bitmap.Width(), 0);
@@ -113,6 +89,46 @@ void BoxBlur(TABitmap& Bitmap, int32_t Radius) {
       WriteWindowMean(sums, count, rows[size_t(y)] + 4 * size_t(x));
     }
   }
+}
+
+}  // namespace
+
+void StretchBilinear(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, double SrcX, double SrcY,
+                     double SrcWidth, double SrcHeight, double DstX, double DstY, TABitmap& Dest) {
+  HALVIK_STAGE(double(DstWidth) * DstHeight > SrcWidth * SrcHeight ? TStage::Enlarge : TStage::Shrink);
+  TStretchPlan plan;
+  if (!PlanStretch(DstWidth, DstHeight, SrcX, SrcY, SrcWidth, SrcHeight, DstX, DstY, Source.Width(),
+                   Source.Height(), Dest.Width(), Dest.Height(), plan))
+    return;
+  TPixelStore* from = Source.Store();
+  TPixelStore* to = Dest.Store();
+  if (from == nullptr || to == nullptr) return;  // a bitmap without pixels has none to read or write
+  // The vector rows mix each source row once, ahead of the rows it serves: a stretch of a bitmap
+  // into itself, which reads rows it has already overwritten, stays with the scalar code.
+  const TKernelTable* kernels = &Source != &Dest ? ActiveKernelTable() : nullptr;
+  TPixelStore& reads = from->Innermost();
+  const TKeptCall kept = BeginKeptStretch(plan, Source, Dest, [plan, kernels, &reads](uint8_t* Bits, ptrdiff_t Stride) {
+    reads.Flush();
+    StretchRows(plan, TSourceRows{reads.ReadBits(), reads.Stride()}, TDestRows{Bits, Stride}, kernels);
+  });
+  if (kept.Done) return;
+  // The source is read, as readers do, without the store forgetting what its pixels hold.
+  from->Flush();
+  to->Flush();
+  const TSourceRows source{from->ReadBits(), from->Stride()};
+  const TDestRows dest{to->Bits(), to->Stride()};
+  StretchRows(plan, source, dest, kernels);
+  kept.Finish();
+}
+
+void BoxBlur(TABitmap& Bitmap, int32_t Radius) {
+  HALVIK_STAGE(TStage::Blur);
+  // A negative radius has an empty window and no mean: the bitmap is left as it is.
+  if (Radius < 0) return;
+  const TKeptCall kept = BeginKeptBlur(Bitmap, Radius);
+  if (kept.Done) return;
+  BlurInPlace(Bitmap, Radius);
+  kept.Finish();
 }
 
 }  // namespace halvik

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace halvik {
@@ -68,6 +69,21 @@ struct TStretchPlan {
 
   // Row, or the source bitmap's nearest row when it lies above or below it.
   int32_t ClampRow(int64_t Row) const { return static_cast<int32_t>(std::clamp<int64_t>(Row, 0, SourceHeight - 1)); }
+
+  // Plans that are equal sample alike: from equal source pixels they write equal pixels.
+  bool operator==(const TStretchPlan&) const = default;
+};
+
+// The pixels a stretch reads and those it writes: row Y begins Stride bytes after row Y - 1.
+struct TSourceRows {
+  const uint8_t* Bits = nullptr;
+  ptrdiff_t Stride = 0;
+  const uint8_t* Row(int32_t Y) const { return Bits + Stride * Y; }
+};
+struct TDestRows {
+  uint8_t* Bits = nullptr;
+  ptrdiff_t Stride = 0;
+  uint8_t* Row(int32_t Y) const { return Bits + Stride * Y; }
 };
 
 // Fills Plan for a stretch of the given rectangles between bitmaps of the given sizes.

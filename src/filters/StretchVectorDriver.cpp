@@ -24,16 +24,11 @@ std::atomic<size_t> g_stream_bytes{0};
 // rows share: each row is then mixed and blended in one pass, without keeping the mixes.
 constexpr uint32_t kOnePassRowStep = 0x18000;
 
-// Through a const reference, as readers do: the source's store keeps what it knows of its pixels.
-const uint8_t* RowAddress(const TABitmap& Source, int32_t Row) {
-  return static_cast<const uint8_t*>(Source.ScanLine(Row));
-}
-
 // The horizontal mixes of the last two source rows asked for, so that a source row is mixed
 // once while it serves as row A and then as row B, whichever way the rows are walked.
 class TMixedRows {
  public:
-  TMixedRows(const TStretchPlan& Plan, TABitmap& Source, const TStretchColumnTable& Columns,
+  TMixedRows(const TStretchPlan& Plan, const TSourceRows& Source, const TStretchColumnTable& Columns,
              const TKernelTable& Kernels)
       : plan_(Plan), source_(Source), columns_(Columns), kernels_(Kernels) {
     for (auto& b : buffers_) b.resize(4 * size_t(Columns.Blocks) * size_t(kernels_.BlockPixels));
@@ -52,9 +47,9 @@ class TMixedRows {
     const int slot = keys_[0] == Keep ? 1 : 0;
     TStretchRowJob job;
     job.Columns = &columns_;
-    job.RowA = RowAddress(source_, Row);
+    job.RowA = source_.Row(Row);
     // The rows are walked downwards: the next one is asked for while this one is mixed.
-    job.AheadA = RowAddress(source_, plan_.ClampRow(int64_t(Row) + 1));
+    job.AheadA = source_.Row(plan_.ClampRow(int64_t(Row) + 1));
     job.Out = buffers_[slot].data();
     kernels_.StretchColumns(job);
     keys_[slot] = Row;
@@ -62,7 +57,7 @@ class TMixedRows {
   }
 
   const TStretchPlan& plan_;
-  TABitmap& source_;
+  const TSourceRows& source_;
   const TStretchColumnTable& columns_;
   const TKernelTable& kernels_;
   std::vector<uint8_t> buffers_[2];
@@ -222,7 +217,8 @@ size_t StretchStreamBytes() {
 
 void SetStretchStreamBytes(size_t Bytes) { g_stream_bytes.store(Bytes, std::memory_order_relaxed); }
 
-void StretchWithKernels(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, const TKernelTable& Kernels) {
+void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
+                        const TKernelTable& Kernels) {
   const int32_t count = Plan.DstWidth;
   TStretchColumnStore store;
   store.Left.resize(static_cast<size_t>(count));
@@ -239,7 +235,7 @@ void StretchWithKernels(const TStretchPlan& Plan, TABitmap& Source, TABitmap& De
   const size_t bytes = 4 * size_t(count);
   const bool stream = bytes * size_t(Plan.DstHeight) > StretchStreamBytes();
   const auto dest_row = [&](int32_t Row) {
-    return static_cast<uint8_t*>(Dest.ScanLine(Plan.DstTop + Row)) + 4 * size_t(Plan.DstLeft);
+    return Dest.Row(Plan.DstTop + Row) + 4 * size_t(Plan.DstLeft);
   };
 
   if (static_cast<uint32_t>(Plan.YStep) >= kOnePassRowStep) {
@@ -255,10 +251,10 @@ void StretchWithKernels(const TStretchPlan& Plan, TABitmap& Source, TABitmap& De
       const TRowSample rows = needed(r), next = needed(std::min(r + 1, Plan.DstHeight - 1));
       TStretchRowJob job;
       job.Columns = &columns;
-      job.RowA = RowAddress(Source, rows.A);
-      job.AheadA = RowAddress(Source, next.A);
-      job.RowB = RowAddress(Source, rows.B);
-      job.AheadB = RowAddress(Source, next.B);
+      job.RowA = Source.Row(rows.A);
+      job.AheadA = Source.Row(next.A);
+      job.RowB = Source.Row(rows.B);
+      job.AheadB = Source.Row(next.B);
       job.WY = rows.WY;
       job.Pixels = count;
       job.Stream = stream;

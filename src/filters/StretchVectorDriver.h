@@ -5,7 +5,6 @@
 // blended in one pass.
 #pragma once
 
-#include "bitmap/ABitmap.h"
 #include "filters/KernelInterface.h"
 #include "filters/StretchPlan.h"
 
@@ -51,6 +50,7 @@ void SetStretchStreamBytes(size_t Bytes);
 
 // Writes the destination rectangle of Plan (from PlanStretch) with the kernels of one set, the
 // same bytes as the scalar passes.
-void StretchWithKernels(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, const TKernelTable& Kernels);
+void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
+                        const TKernelTable& Kernels);
 
 }  // namespace halvik

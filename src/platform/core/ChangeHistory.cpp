@@ -3,12 +3,52 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace halvik {
 
-TChangeHistory::TChangeHistory() {
+namespace {
+
+// The histories alive, by image number, for UnchangedBetween.
+std::mutex g_histories_lock;
+std::unordered_map<uint64_t, const TChangeHistory*>& Histories() {
+  static std::unordered_map<uint64_t, const TChangeHistory*> histories;
+  return histories;
+}
+
+}  // namespace
+
+uint64_t NewImageNumber() {
   static std::atomic<uint64_t> next{1};
-  image_ = next++;
+  return next++;
+}
+
+TChangeHistory::TChangeHistory() : image_(NewImageNumber()) {
+  std::lock_guard<std::mutex> hold(g_histories_lock);
+  Histories()[image_] = this;
+}
+
+TChangeHistory::~TChangeHistory() {
+  std::lock_guard<std::mutex> hold(g_histories_lock);
+  Histories().erase(image_);
+}
+
+bool UnchangedBetween(const TContentMark& Then, const TContentMark& Now, const TRect& Area) {
+  if (Then.Image == 0 || Then.Image != Now.Image || Now.Version < Then.Version) return false;
+  if (Now.Version == Then.Version) return true;
+  std::vector<TRect> changes;
+  {
+    std::lock_guard<std::mutex> hold(g_histories_lock);
+    const auto it = Histories().find(Then.Image);
+    // Changes up to the history's newest version: a few more than up to Now, never fewer.
+    if (it == Histories().end() || Now.Version > it->second->Version() ||
+        !it->second->ChangesSince(Then.Version, changes))
+      return false;
+  }
+  for (const TRect& c : changes)
+    if (c.Left < Area.Right && Area.Left < c.Right && c.Top < Area.Bottom && Area.Top < c.Bottom) return false;
+  return true;
 }
 
 void TChangeHistory::Changed(const TRect& Area) {

@@ -16,6 +16,9 @@ namespace halvik {
 class TChangeHistory {
  public:
   TChangeHistory();
+  ~TChangeHistory();
+  TChangeHistory(const TChangeHistory&) = delete;
+  TChangeHistory& operator=(const TChangeHistory&) = delete;
   // A number no other history in this process has: what a store's mark names.
   uint64_t Image() const { return image_; }
   // The current version; it grows by one with each change. 0 is never a version.
@@ -35,6 +38,13 @@ class TChangeHistory {
   uint64_t known_from_ = 1;  // changes after this version are all in the log
   std::deque<std::pair<uint64_t, TRect>> log_;
 };
+
+// A number for an image that no other image in this process has (what a mark's Image names).
+uint64_t NewImageNumber();
+
+// True when Then and Now are versions of one image whose history is alive and still knows
+// that nothing in Area changed after Then up to Now.
+bool UnchangedBetween(const TContentMark& Then, const TContentMark& Now, const TRect& Area);
 
 // Copies a Width x Height image (Pixels, Stride bytes from row to row) into every pixel of
 // Store, which has that size. When the store holds an earlier version of this image and

@@ -10,9 +10,9 @@ namespace halvik {
 
 bool TDeviceContext::ReadPixels(int SrcX, int SrcY, const TPixelRect& Dst) {
   TPixelRect s;
-  if (!Surface(s)) return false;
+  if (!ReadSurface(s)) return false;
   for (int y = 0; y < Dst.Height; ++y)
-    std::memcpy(Dst.Row(y), s.Row(SrcY + y) + SrcX, static_cast<size_t>(Dst.Width) * 4);
+    std::memmove(Dst.Row(y), s.Row(SrcY + y) + SrcX, static_cast<size_t>(Dst.Width) * 4);
   return true;
 }
 
@@ -48,14 +48,21 @@ bool GenericBitBlt(HDC DstDc, int X, int Y, int W, int H, HDC SrcDc, int SrcX, i
   if (w <= 0 || h <= 0) return true;  // nothing to copy is not a failure
   const bool whole = x0 == 0 && y0 == 0 && sx0 == 0 && sy0 == 0 && w == dst->Width() && h == dst->Height() &&
                      w == src->Width() && h == src->Height();
-  if (whole && src->CopyWholeInto(*dst)) return true;
+  if (whole && (src->CopyWholeInto(*dst) || dst->CopyWholeFrom(*src))) return true;
 
   TPixelRect d, s;
+  // A copy within one context whose areas overlap would read rows it has already written:
+  // like GDI, it goes through a buffer instead.
+  if (dst == src) {
+    std::vector<uint32_t> buffer(static_cast<size_t>(w * h));
+    TPixelRect tmp{reinterpret_cast<uint8_t*>(buffer.data()), ptrdiff_t(w * 4), int(w), int(h)};
+    return src->ReadPixels(int(sx0), int(sy0), tmp) && dst->WritePixels(int(x0), int(y0), tmp);
+  }
   if (dst->Surface(d)) {
     TPixelRect part{reinterpret_cast<uint8_t*>(d.Row(int(y0)) + x0), d.Stride, int(w), int(h)};
     return src->ReadPixels(int(sx0), int(sy0), part);
   }
-  if (src->Surface(s)) {
+  if (src->ReadSurface(s)) {
     TPixelRect part{reinterpret_cast<uint8_t*>(s.Row(int(sy0)) + sx0), s.Stride, int(w), int(h)};
     return dst->WritePixels(int(x0), int(y0), part);
   }

@@ -33,6 +33,8 @@ class TDeviceContext {
   virtual ~TDeviceContext() = default;
   // The pixels of a memory context; false for a context without directly addressable pixels.
   virtual bool Surface(TPixelRect& Out) { (void)Out; return false; }
+  // The same pixels, to be read only: a store then keeps what it knows of them.
+  virtual bool ReadSurface(TPixelRect& Out) { return Surface(Out); }
   // The size of what this context can be drawn on or read from (pixels outside are clipped).
   virtual int Width() const = 0;
   virtual int Height() const = 0;
@@ -47,6 +49,9 @@ class TDeviceContext {
   // own (writing only what changed since it last filled Dst); false when it has none, and the
   // copy then goes the generic way.
   virtual bool CopyWholeInto(TDeviceContext& Dst) { (void)Dst; return false; }
+  // Takes the whole of Src, of this context's size, in a way of its own (not sending again a
+  // picture it already shows); false when it has none, and the copy then goes the generic way.
+  virtual bool CopyWholeFrom(TDeviceContext& Src) { (void)Src; return false; }
 
   static HDC ToHandle(TDeviceContext* Dc) { return reinterpret_cast<HDC>(Dc); }
   static TDeviceContext* FromHandle(HDC Dc) { return reinterpret_cast<TDeviceContext*>(Dc); }

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <new>
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Exceptions.h"
 
@@ -61,9 +63,14 @@ class TMemoryPixelStore : public TPixelStore {
                             std::to_string(Height) + " pixels");
     is32_ = BitsPerPixel == 32;
   }
+  ~TMemoryPixelStore() override {
+    Changing();
+    Detach();
+  }
   uint8_t* Bits() override {
+    Changing();
     Complete();
-    mark_ = {};
+    Forget();
     return bits_.get();
   }
   const uint8_t* ReadBits() override {
@@ -75,24 +82,59 @@ class TMemoryPixelStore : public TPixelStore {
 
   void FillAll(int Width, int Height, uint32_t Pixel) override {
     // Put off only over the whole store; the pixels beneath keep their mark until it is done.
-    if (!is32_ || Width != width_ || Height != height_) return TPixelStore::FillAll(Width, Height, Pixel);
+    if (!is32_ || Width != width_ || Height != height_ || work_) return TPixelStore::FillAll(Width, Height, Pixel);
+    Changing();
     fill_ = Pixel;
   }
   uint8_t* BeginRewrite(TContentMark& Before) override {
+    Changing();
     fill_.reset();
-    Before = mark_;
-    mark_ = {};
+    // Pixels beneath a rewrite put off are not what the mark says.
+    Before = work_ ? TContentMark{} : mark_;
+    Detach();
+    Forget();
     return bits_.get();
   }
-  void SetMark(const TContentMark& Mark) override { mark_ = Mark; }
+  void SetMark(const TContentMark& Mark, std::shared_ptr<TDerivation> How) override {
+    mark_ = Mark;
+    how_ = std::move(How);
+  }
+  TContentMark Mark() const override { return fill_ ? TContentMark{} : mark_; }
+  std::shared_ptr<TDerivation> Derivation() const override { return fill_ ? nullptr : how_; }
+
+  bool Defer(TPixelWork Work, TPixelStore& Source, const TContentMark& Mark, std::shared_ptr<TDerivation> How) override {
+    auto* source = dynamic_cast<TMemoryPixelStore*>(&Source.Innermost());
+    if (!is32_ || source == nullptr || source == this || !Work) return false;
+    // Whatever reads these pixels reads them before they change; then nothing that this
+    // store's work will read can be waiting on this store.
+    Changing();
+    fill_.reset();
+    Detach();
+    work_ = std::move(Work);
+    source_ = source;
+    source->readers_.push_back(this);
+    SetMark(Mark, std::move(How));
+    return true;
+  }
+  bool Deferred() const override { return static_cast<bool>(work_); }
+  bool DropDeferred() override {
+    if (!work_ || !readers_.empty()) return false;
+    Detach();
+    return true;
+  }
 
  private:
-  // The context of the store's pixels: drawing into it goes through Bits().
+  // The context of the store's pixels: drawing into it goes through Bits(), reading through
+  // ReadBits().
   class TStoreDC : public TDeviceContext {
    public:
     explicit TStoreDC(TMemoryPixelStore& Store) : store_(Store) {}
     bool Surface(TPixelRect& Out) override {
       Out = TPixelRect{store_.Bits(), store_.stride_, store_.width_, store_.height_};
+      return true;
+    }
+    bool ReadSurface(TPixelRect& Out) override {
+      Out = TPixelRect{const_cast<uint8_t*>(store_.ReadBits()), store_.stride_, store_.width_, store_.height_};
       return true;
     }
     int Width() const override { return store_.width_; }
@@ -103,13 +145,37 @@ class TMemoryPixelStore : public TPixelStore {
     TMemoryPixelStore& store_;
   };
 
+  // Before the pixels change or go: the work put off in other stores that reads them is done.
+  void Changing() {
+    while (!readers_.empty()) readers_.back()->Complete();
+  }
+  // Does what was put off: a fill, or a rewrite (after which the pixels are as marked).
   void Complete() {
-    if (!fill_) return;
-    const uint32_t pixel = *fill_;
-    fill_.reset();
-    for (int y = 0; y < height_; ++y)
-      FillPixels(reinterpret_cast<uint32_t*>(bits_.get() + stride_ * y), width_, pixel);
+    if (fill_) {
+      const uint32_t pixel = *fill_;
+      fill_.reset();
+      for (int y = 0; y < height_; ++y)
+        FillPixels(reinterpret_cast<uint32_t*>(bits_.get() + stride_ * y), width_, pixel);
+      Forget();
+    }
+    if (work_) {
+      TPixelWork work = std::move(work_);
+      Detach();
+      work(bits_.get(), stride_);
+    }
+  }
+  // Drops the rewrite put off and no longer reads its source.
+  void Detach() {
+    work_ = nullptr;
+    if (source_ != nullptr) {
+      auto& readers = source_->readers_;
+      readers.erase(std::remove(readers.begin(), readers.end(), this), readers.end());
+      source_ = nullptr;
+    }
+  }
+  void Forget() {
     mark_ = {};
+    how_.reset();
   }
 
   int width_, height_;
@@ -118,7 +184,11 @@ class TMemoryPixelStore : public TPixelStore {
   TStoreDC dc_;
   bool is32_ = false;
   std::optional<uint32_t> fill_;  // a whole fill put off
+  TPixelWork work_;               // a whole rewrite put off, reading source_
+  TMemoryPixelStore* source_ = nullptr;
+  std::vector<TMemoryPixelStore*> readers_;  // stores whose work put off reads this one
   TContentMark mark_;
+  std::shared_ptr<TDerivation> how_;
 };
 
 }  // namespace

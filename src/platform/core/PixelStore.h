@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/core/DeviceContext.h"
@@ -14,7 +15,17 @@ namespace halvik {
 struct TContentMark {
   uint64_t Image = 0;
   uint64_t Version = 0;
+  bool operator==(const TContentMark&) const = default;
 };
+
+// What a user of the store knows of how its pixels came about, beyond the mark: kept with the
+// mark and forgotten with it. The filters derive from it.
+struct TDerivation {
+  virtual ~TDerivation() = default;
+};
+
+// Work that rewrites every pixel of a store, given its first byte and its stride.
+using TPixelWork = std::function<void(uint8_t* Bits, ptrdiff_t Stride)>;
 
 class TPixelStore {
  public:
@@ -42,7 +53,30 @@ class TPixelStore {
     Before = {};
     return Bits();
   }
-  virtual void SetMark(const TContentMark& Mark) { (void)Mark; }
+  // Says what the pixels now hold (and, with How, how they came about).
+  virtual void SetMark(const TContentMark& Mark, std::shared_ptr<TDerivation> How = nullptr) {
+    (void)Mark, (void)How;
+  }
+  // What the pixels hold; empty while unknown, and while a fill is put off.
+  virtual TContentMark Mark() const { return {}; }
+  virtual std::shared_ptr<TDerivation> Derivation() const { return nullptr; }
+
+  // Puts off a rewrite of every pixel: Work runs before the pixels are next used, and reads
+  // Source, which runs it in turn before its own pixels change or the store goes. The pixels
+  // are then as Mark and How say. False, and nothing put off, when this store or Source cannot
+  // (the caller then does the work now).
+  virtual bool Defer(TPixelWork Work, TPixelStore& Source, const TContentMark& Mark, std::shared_ptr<TDerivation> How) {
+    (void)Work, (void)Source, (void)Mark, (void)How;
+    return false;
+  }
+  // Whether a rewrite is put off.
+  virtual bool Deferred() const { return false; }
+  // Drops the rewrite put off, for a caller that knows the pixels as they stand are what it
+  // wants; false, and nothing dropped, when there is none or work put off elsewhere reads this
+  // store. The mark is then the caller's to set.
+  virtual bool DropDeferred() { return false; }
+  // The store that holds the pixels: this one, or the one a wrapping store forwards to.
+  virtual TPixelStore& Innermost() { return *this; }
 };
 
 // Bytes a row of Width pixels at BitsPerPixel takes, rounded up to whole 32-bit words.

@@ -86,7 +86,17 @@ class THeadlessBackend::TLoggedStore : public TPixelStore {
   HDC Handle() override { return inner_->Handle(); }
   void FillAll(int Width, int Height, uint32_t Pixel) override { inner_->FillAll(Width, Height, Pixel); }
   uint8_t* BeginRewrite(TContentMark& Before) override { return inner_->BeginRewrite(Before); }
-  void SetMark(const TContentMark& Mark) override { inner_->SetMark(Mark); }
+  void SetMark(const TContentMark& Mark, std::shared_ptr<TDerivation> How) override {
+    inner_->SetMark(Mark, std::move(How));
+  }
+  TContentMark Mark() const override { return inner_->Mark(); }
+  std::shared_ptr<TDerivation> Derivation() const override { return inner_->Derivation(); }
+  bool Defer(TPixelWork Work, TPixelStore& Source, const TContentMark& Mark, std::shared_ptr<TDerivation> How) override {
+    return inner_->Defer(std::move(Work), Source, Mark, std::move(How));
+  }
+  bool Deferred() const override { return inner_->Deferred(); }
+  bool DropDeferred() override { return inner_->DropDeferred(); }
+  TPixelStore& Innermost() override { return inner_->Innermost(); }
 
  private:
   THeadlessBackend& owner_;

@@ -93,6 +93,8 @@ class TBitmap : public TGraphic {
   // Sets every pixel of a 32-bit bitmap to the word Pixel (the store may put it off until its
   // pixels are next used); nothing for other formats or without pixels.
   void FillAll(uint32_t Pixel);
+  // The store of the pixels, for code that keeps track of what they hold; null without pixels.
+  TPixelStore* Store() const { return store_.get(); }
 
   TCanvas& Canvas();
 

@@ -60,6 +60,7 @@ class TX11Backend::TClientDC : public TDeviceContext {
   bool WritePixels(int X, int Y, const TPixelRect& Src) override {
     TWin* w = owner_.Find(id_);
     if (!w || w->Gone) return false;
+    w->Shown = {};
     std::vector<TBand> bands;
     {
       HALVIK_STAGE(TStage::Present);
@@ -84,6 +85,19 @@ class TX11Backend::TClientDC : public TDeviceContext {
       w->Image->FromPixels(X + b.Left, Y + b.Top, part);
       w->Image->Put(w->Client, w->Gc, X + b.Left, Y + b.Top, part.Width, part.Height);
     }
+    return true;
+  }
+  bool CopyWholeFrom(TDeviceContext& Src) override {
+    TWin* w = owner_.Find(id_);
+    TPixelStore* store = Src.Store();
+    TPixelRect pixels;
+    if (!w || w->Gone || store == nullptr || !Src.ReadSurface(pixels)) return false;
+    // A bitmap whose mark is the one the window last took holds the picture it shows: nothing
+    // is compared, and nothing sent.
+    const TContentMark mark = store->Mark();
+    if (mark.Image != 0 && mark == w->Shown && !w->Unsent) return true;
+    if (!WritePixels(0, 0, pixels)) return false;
+    w->Shown = mark;
     return true;
   }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/PixelStore.h"
 #include "platform/x11/ColorKeyShape.h"
 #include "platform/x11/X11Backend.h"
 #include "platform/x11/XImageBuffer.h"
@@ -58,6 +59,7 @@ struct TX11Backend::TWin {
   bool Mapped = false;
   bool Gone = false;     // destroyed by another client: no request may name it any more
   bool Unsent = true;    // the server's copy of the picture is not the picture (exposed, new)
+  TContentMark Shown;    // the mark of the bitmap whose whole picture the window last took, if any
   TXState Reported = TXState::Withdrawn;  // the state the form knows
   bool Expecting = false;                 // a state was asked for and the window manager is on it
   bool Told = false;

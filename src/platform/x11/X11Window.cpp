@@ -199,6 +199,7 @@ void TX11Backend::ResizePicture(TWin& W, int Width, int Height) {
   ResizePixels(W.Picture, W.ClientW, W.ClientH, Width, Height, W.Background);
   W.ClientW = Width;
   W.ClientH = Height;
+  W.Shown = {};
   W.Image.reset();
   // The added area shows the background, which may be the key.
   if (W.Shape) W.Shape->Update(W.Picture.data(), W.ClientW, W.ClientH);

@@ -1,0 +1,128 @@
+#include "filters/KeptResults.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/core/ChangeHistory.h"
+
+namespace halvik {
+namespace {
+
+std::atomic<int> g_on{-1};  // -1: not yet read from the environment
+std::atomic<uint64_t> g_skipped{0}, g_deferred{0}, g_computed{0};
+
+// The marks of filter results: one image number for all, a version for each result.
+TContentMark NewResultMark() {
+  static const uint64_t image = NewImageNumber();
+  static std::atomic<uint64_t> version{1};
+  return TContentMark{image, version++};
+}
+
+// The source pixels that a stretch by Plan reads, weight 0 or not.
+TRect ReadArea(const TStretchPlan& Plan) {
+  int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+  for (int32_t i = 0; i < Plan.DstWidth; ++i) {
+    const TColumnSample c = Plan.Column(i);
+    left = std::min(left, c.Left), right = std::max(right, c.Right);
+  }
+  for (int32_t r = 0; r < Plan.DstHeight; ++r) {
+    const TRowSample s = Plan.Row(r);
+    top = std::min({top, s.A, s.B}), bottom = std::max({bottom, s.A, s.B});
+  }
+  return TRect{left, top, right + 1, bottom + 1};
+}
+
+// Whether source pixels marked Now are, within Area, those that were marked Then.
+bool SameInput(const TContentMark& Then, const TContentMark& Now, const TRect& Area) {
+  return Then.Image != 0 && (Then == Now || UnchangedBetween(Then, Now, Area));
+}
+
+}  // namespace
+
+bool KeptResultsOn() {
+  int on = g_on.load(std::memory_order_relaxed);
+  if (on < 0) {
+    const char* plain = std::getenv("HALVIK_PLAIN_FILTERS");
+    on = plain != nullptr && std::strcmp(plain, "1") == 0 ? 0 : 1;
+    g_on.store(on, std::memory_order_relaxed);
+  }
+  return on == 1;
+}
+
+void SetKeptResults(bool On) { g_on.store(On ? 1 : 0, std::memory_order_relaxed); }
+
+TKeptResultCounts KeptResultCounts() { return {g_skipped.load(), g_deferred.load(), g_computed.load()}; }
+
+TKeptCall BeginKeptStretch(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, TPixelWork Write) {
+  TKeptCall call;
+  TPixelStore* from = Source.Store();
+  TPixelStore* to = Dest.Store();
+  // Only a stretch over the whole destination has a result that its source alone decides.
+  if (!KeptResultsOn() || from == nullptr || to == nullptr || &from->Innermost() == &to->Innermost() ||
+      Plan.DstLeft != 0 || Plan.DstTop != 0 || Plan.DstWidth != Dest.Width() || Plan.DstHeight != Dest.Height())
+    return call;
+  // Work put off on the source is done first: its mark then says what it holds.
+  from->Flush();
+  from->ReadBits();
+  const TContentMark input = from->Mark();
+  if (input.Image == 0) return call;
+  const TRect area = ReadArea(Plan);
+  const auto had = std::dynamic_pointer_cast<TFilterDerivation>(to->Derivation());
+  const bool same = had && had->Plan == Plan && SameInput(had->Input, input, area);
+  if (same && had->BlurRadius < 0) {
+    had->Input = input;  // the same pixels, from a later source that is equal where it is read
+    ++g_skipped;
+    call.Done = true;
+    return call;
+  }
+  if (same && !to->Deferred()) {
+    // The destination holds this stretch blurred: the stretch is put off, so that a blur of
+    // the same radius can take those pixels back.
+    auto pending = std::make_shared<TFilterDerivation>();
+    pending->Plan = Plan, pending->Input = input, pending->Area = area;
+    pending->UnderMark = to->Mark(), pending->Under = had;
+    if (to->Defer(std::move(Write), *from, NewResultMark(), pending)) {
+      ++g_deferred;
+      call.Done = true;
+      return call;
+    }
+  }
+  // Every pixel is written anew: a rewrite put off is not needed.
+  to->DropDeferred();
+  call.Dest = to;
+  call.Mark = NewResultMark();
+  call.How = std::make_shared<TFilterDerivation>();
+  call.How->Plan = Plan, call.How->Input = input, call.How->Area = area;
+  ++g_computed;
+  return call;
+}
+
+TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius) {
+  TKeptCall call;
+  TPixelStore* store = Bitmap.Store();
+  if (!KeptResultsOn() || store == nullptr || Radius < 0) return call;
+  const auto had = std::dynamic_pointer_cast<TFilterDerivation>(store->Derivation());
+  if (!had) return call;
+  if (store->Deferred() && had->Under && had->Under->BlurRadius == Radius && had->Under->Plan == had->Plan &&
+      store->DropDeferred()) {
+    // The pixels the stretch put off would replace are this blur of it.
+    had->Under->Input = had->Input;
+    store->SetMark(had->UnderMark, had->Under);
+    ++g_skipped;
+    call.Done = true;
+    return call;
+  }
+  if (had->BlurRadius >= 0) return call;
+  call.Dest = store;
+  call.Mark = NewResultMark();
+  call.How = std::make_shared<TFilterDerivation>();
+  call.How->Plan = had->Plan, call.How->Input = had->Input, call.How->Area = had->Area;
+  call.How->BlurRadius = Radius;
+  ++g_computed;
+  return call;
+}
+
+}  // namespace halvik

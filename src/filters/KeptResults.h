@@ -1,0 +1,58 @@
+// Filter results kept between calls. A bitmap whose pixels are already what a stretch would
+// write, from a source whose pixels it reads are the same as then, is not written again; the
+// frame tick's enlargement over its own blurred result is put off, and the blur that follows
+// takes back the pixels it left. Whatever is skipped or put off, every bitmap holds the bytes
+// that computing every call would give whenever its pixels are used.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "bitmap/ABitmap.h"
+#include "filters/StretchPlan.h"
+#include "platform/core/PixelStore.h"
+
+namespace halvik {
+
+// On unless the environment has HALVIK_PLAIN_FILTERS=1: then every call computes its result,
+// the way the kept results are held equal to. Tests switch it with SetKeptResults.
+bool KeptResultsOn();
+void SetKeptResults(bool On);
+
+// Calls since the process started: skipped, put off, and computed with their result noted.
+struct TKeptResultCounts {
+  uint64_t Skipped = 0, Deferred = 0, Computed = 0;
+};
+TKeptResultCounts KeptResultCounts();
+
+// How a bitmap's pixels came about: a stretch by Plan of source pixels marked Input (Area the
+// pixels it reads), then, when BlurRadius is 0 or more, one box blur in place of that radius.
+struct TFilterDerivation : TDerivation {
+  TStretchPlan Plan;
+  TContentMark Input;
+  TRect Area;
+  int32_t BlurRadius = -1;
+  // While the stretch is put off: the mark and derivation of the pixels the store still holds.
+  TContentMark UnderMark;
+  std::shared_ptr<TFilterDerivation> Under;
+};
+
+// What a call does with its result: Done, nothing left to do; otherwise the caller computes
+// and then calls Finish, which notes how Dest's pixels came about (nothing when not known).
+struct TKeptCall {
+  bool Done = false;
+  TPixelStore* Dest = nullptr;
+  TContentMark Mark;
+  std::shared_ptr<TFilterDerivation> How;
+  void Finish() const {
+    if (Dest != nullptr && How) Dest->SetMark(Mark, How);
+  }
+};
+
+// Before a stretch by Plan (from PlanStretch) of Source into Dest; Write rewrites Dest's
+// pixels with it, for when it is put off.
+TKeptCall BeginKeptStretch(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, TPixelWork Write);
+// Before a box blur of Bitmap in place.
+TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius);
+
+}  // namespace halvik

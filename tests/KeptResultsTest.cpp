@@ -1,0 +1,251 @@
+// Filter results kept between calls: the frame tick over a screen that does not change where
+// its window reads it skips its filters, and whatever happens to the bitmaps, their bytes are
+// always those of computing every call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitmap/ABitmap.h"
+#include "filters/ABitmapFilters32.h"
+#include "filters/KeptResults.h"
+#include "platform/core/Backend.h"
+#include "support/TestScreen.h"
+
+namespace halvik {
+namespace {
+
+// Kept results switched for one test, and back on after it.
+class KeptResultsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetKeptResults(true); }
+};
+
+uint64_t Hash(const TABitmap& B) {
+  uint64_t h = 1469598103934665603ull ^ (uint64_t(B.Width()) << 32 | uint32_t(B.Height()));
+  for (int y = 0; y < B.Height(); ++y) {
+    const auto* row = static_cast<const uint32_t*>(B.ScanLine(y));
+    for (int x = 0; x < B.Width(); ++x) h = (h ^ row[x]) * 1099511628211ull;
+  }
+  return h;
+}
+
+void CopyScreen(TTestScreen& Screen, TABitmap& Into) {
+  Into.Fill(0, 0, 0);
+  ASSERT_TRUE(Platform().BitBlt(Into.Canvas().Handle(), 0, 0, Into.Width(), Into.Height(),
+                                TDeviceContext::ToHandle(&Screen), 0, 0, kSrcCopy));
+}
+
+// The frame tick's pixel work for a client area of Out's size at (X, Y) of the screen image.
+void Tick(TABitmap& Screen, TABitmap& Work, TABitmap& Out, int X, int Y) {
+  StretchBilinear(Work.Width(), Work.Height(), Screen, X, Y, Out.Width(), Out.Height(), 0, 0, Work);
+  BoxBlur(Work, 1);
+  StretchBilinear(Out.Width(), Out.Height(), Work, 0, 0, Work.Width(), Work.Height(), 0, 0, Out);
+}
+
+struct TTickWorld {
+  TTestScreen Screen{64, 48};
+  TABitmap Image, Work, Out;
+  TTickWorld() {
+    Screen.PaintAll(7);
+    Image.SetSize(64, 48);
+    Work.SetSize(40, 28);
+    Out.SetSize(20, 14);
+  }
+  void Run(int X, int Y) {
+    CopyScreen(Screen, Image);
+    Tick(Image, Work, Out, X, Y);
+  }
+};
+
+TEST_F(KeptResultsTest, TheTickOverAStillScreenComputesNothingAndGivesThePlainBytes) {
+  TTickWorld kept, plain;
+  SetKeptResults(false);
+  plain.Run(10, 12);
+  SetKeptResults(true);
+  kept.Run(10, 12);
+  const auto counts = [] { return KeptResultCounts(); };
+  struct TStep {
+    const char* What;
+    TRect Paint;  // painted on both screens first; empty: nothing
+    int X, Y;
+    bool Computes;
+  };
+  // The window reads screen pixels 9 to 30 across and 11 to 25 down (one more each way than
+  // its 20 x 14 client area at (10, 12): the stretch's neighbours).
+  const TStep steps[] = {
+      {"nothing changed", {}, 10, 12, false},
+      {"a change far from the window", TRect{50, 40, 60, 44}, 10, 12, false},
+      {"a change just outside what the window reads", TRect{31, 12, 33, 20}, 10, 12, false},
+      {"a change inside", TRect{20, 20, 21, 21}, 10, 12, true},
+      {"nothing changed again", {}, 10, 12, false},
+      {"the window moved", {}, 11, 12, true},
+      {"still again", {}, 11, 12, false},
+  };
+  for (const TStep& s : steps) {
+    SCOPED_TRACE(s.What);
+    if (s.Paint.Width() > 0) {
+      kept.Screen.Paint(s.Paint, 0x123456);
+      plain.Screen.Paint(s.Paint, 0x123456);
+    }
+    SetKeptResults(false);
+    plain.Run(s.X, s.Y);
+    SetKeptResults(true);
+    const TKeptResultCounts before = counts();
+    kept.Run(s.X, s.Y);
+    const TKeptResultCounts after = counts();
+    if (s.Computes) {
+      EXPECT_EQ(after.Computed - before.Computed, 3u);
+    } else {
+      // The enlargement is put off, the blur takes back the pixels it would replace, and the
+      // shrink finds its result in place.
+      EXPECT_EQ(after.Computed - before.Computed, 0u);
+      EXPECT_EQ(after.Deferred - before.Deferred, 1u);
+      EXPECT_EQ(after.Skipped - before.Skipped, 2u);
+    }
+    EXPECT_EQ(Hash(kept.Work), Hash(plain.Work));
+    EXPECT_EQ(Hash(kept.Out), Hash(plain.Out));
+  }
+}
+
+// The enlargement put off is done as soon as anything looks at the work image, its source
+// changes or a blur of another radius comes: each sees the enlargement, not last tick's blur.
+TEST_F(KeptResultsTest, WorkPutOffIsDoneBeforeAnyoneLooksOrItsSourceChanges) {
+  for (int variant = 0; variant < 5; ++variant) {
+    SCOPED_TRACE("variant " + std::to_string(variant));
+    TTickWorld kept, plain;
+    for (TTickWorld* w : {&kept, &plain}) {
+      SetKeptResults(w == &kept);
+      w->Run(5, 5);
+      CopyScreen(w->Screen, w->Image);
+      StretchBilinear(40, 28, w->Image, 5, 5, 20, 14, 0, 0, w->Work);
+      if (variant == 1) w->Image.Fill(9, 9, 9);  // the source changes while the work is put off
+      if (variant == 2) w->Image.SetSize(0, 0);  // the source's pixels go
+      if (variant >= 3) BoxBlur(w->Work, variant == 3 ? 0 : 2);
+    }
+    EXPECT_EQ(Hash(kept.Work), Hash(plain.Work));
+    EXPECT_EQ(Hash(kept.Image), Hash(plain.Image));
+  }
+}
+
+// A seeded, replayable run of everything that can happen to the bitmaps around the tick,
+// with results kept and without: every bitmap holds the same bytes at every look.
+TEST_F(KeptResultsTest, RandomCallsGiveThePlainBytes) {
+  const uint32_t seed = 20261212;
+  const auto run = [&](bool Kept) {
+    SetKeptResults(Kept);
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    TTestScreen screen(48, 36);
+    screen.PaintAll(rng());
+    // 0, 1: screen images; 2: work; 3: out; 4: another.
+    std::array<std::unique_ptr<TABitmap>, 5> b;
+    for (auto& p : b) p = std::make_unique<TABitmap>();
+    b[0]->SetSize(48, 36), b[1]->SetSize(48, 36), b[2]->SetSize(24, 16), b[3]->SetSize(12, 8), b[4]->SetSize(9, 7);
+    const int positions[][2] = {{3, 4}, {20, 10}, {-2, 5}, {40, 30}};
+    std::vector<uint64_t> looks;
+    const auto look_all = [&] {
+      for (auto& p : b) looks.push_back(Hash(*p));
+    };
+    for (int step = 0; step < 3000; ++step) {
+      TABitmap& any = *b[size_t(pick(5))];
+      switch (pick(16)) {
+        case 0: {
+          const int l = pick(48), t = pick(36);
+          screen.Paint(TRect{l, t, std::min(48, l + 1 + pick(6)), std::min(36, t + 1 + pick(6))}, rng() & 0xFFFFFF);
+          if (pick(30) == 0) screen.PaintAll(rng());
+          break;
+        }
+        case 1:
+          CopyScreen(screen, *b[size_t(pick(2))]);
+          break;
+        case 2:
+        case 3:
+        case 4: {  // a few ticks in a row, each with or without a new copy of the screen
+          const auto& at = positions[pick(4)];
+          TABitmap& from = *b[size_t(pick(4) == 0 ? 1 : 0)];
+          for (int n = 1 + pick(4); n > 0; --n) {
+            if (pick(2) == 0) CopyScreen(screen, from);
+            Tick(from, *b[2], *b[3], at[0], at[1]);
+          }
+          break;
+        }
+        case 5: {
+          const auto& at = positions[pick(4)];
+          StretchBilinear(b[2]->Width(), b[2]->Height(), *b[0], at[0], at[1], b[3]->Width(), b[3]->Height(), 0, 0,
+                          *b[2]);
+          break;
+        }
+        case 6:
+          BoxBlur(*b[2], pick(4) == 0 ? pick(3) : 1);
+          break;
+        case 7:
+          StretchBilinear(b[3]->Width(), b[3]->Height(), *b[2], 0, 0, b[2]->Width(), b[2]->Height(), 0, 0, *b[3]);
+          break;
+        case 8:  // a reader looks at one pixel
+          if (any.Width() > 0 && any.Height() > 0)
+            looks.push_back(static_cast<const uint32_t*>(any.ScanLine(pick(any.Height())))[pick(any.Width())]);
+          break;
+        case 9:  // someone writes one
+          if (any.Width() > 0 && any.Height() > 0)
+            static_cast<uint32_t*>(any.ScanLine(pick(any.Height())))[pick(any.Width())] = rng();
+          break;
+        case 10:
+          any.Fill(uint8_t(rng()), uint8_t(rng()), 0);
+          break;
+        case 11: {  // the window is resized, or a bitmap is given another size
+          const int w = 1 + pick(14), h = 1 + pick(10);
+          if (pick(3) == 0) {
+            any.SetSize(pick(20), pick(20));
+          } else {
+            b[3]->SetSize(w, h);
+            b[2]->SetSize(2 * w, 2 * h);
+          }
+          break;
+        }
+        case 12: {  // any stretch between any two, into itself and into part of a bitmap too
+          TABitmap& to = *b[size_t(pick(5))];
+          StretchBilinear(1 + pick(30), 1 + pick(30), any, pick(10) - 2, pick(10) - 2, 1 + pick(20), 1 + pick(20),
+                          pick(6) - 1, pick(6) - 1, to);
+          break;
+        }
+        case 13: {
+          TABitmap& to = *b[size_t(pick(5))];
+          if (any.Width() > 0 && to.Width() > 0 && any.Height() > 0 && to.Height() > 0)
+            Platform().BitBlt(to.Canvas().Handle(), pick(5) - 2, pick(5) - 2, pick(50), pick(40), any.Canvas().Handle(),
+                              pick(3), pick(3), kSrcCopy);
+          break;
+        }
+        case 14:
+          if (pick(2) == 0) {  // a screen image goes and comes back
+            const size_t i = size_t(pick(2));
+            b[i] = std::make_unique<TABitmap>();
+            b[i]->SetSize(48, 36);
+          } else {
+            b[4]->Assign(b[size_t(pick(4))].get());
+          }
+          break;
+        default:
+          look_all();
+      }
+    }
+    look_all();
+    return looks;
+  };
+  const TKeptResultCounts before = KeptResultCounts();
+  const std::vector<uint64_t> kept = run(true);
+  const TKeptResultCounts after = KeptResultCounts();
+  const std::vector<uint64_t> plain = run(false);
+  ASSERT_EQ(kept.size(), plain.size());
+  for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], plain[i]) << "seed " << seed << ", look " << i;
+  // The run reaches the kept paths, not only the computing one.
+  EXPECT_GT(after.Skipped - before.Skipped, 50u);
+  EXPECT_GT(after.Deferred - before.Deferred, 20u);
+}
+
+}  // namespace
+}  // namespace halvik
