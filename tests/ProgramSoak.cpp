@@ -15,6 +15,7 @@
 
 #include "app/Unit1.h"
 #include "filters/KernelChoice.h"
+#include "filters/KeptResults.h"
 #include "platform/vcl/Forms.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "support/TickModel.h"
@@ -109,10 +110,13 @@ TEST(ProgramSoak, RandomMovesResizesAndScreensMatchTheFiltersEveryTick) {
     zero_client += cw == 0 || ch == 0;
     off_edge += Form1->Left() < 0 || Form1->Top() + CaptionOffset < 0 || Form1->Left() > sw ||
                 Form1->Top() + CaptionOffset > sh;
-    // The program runs the fastest kernel set; the filters by hand run the scalar code.
+    // The program runs the fastest kernel set and keeps its results between ticks; the filters
+    // by hand run the scalar code and compute every call.
     const TKernelSet program_kernels = ActiveKernels();
     SetActiveKernels(TKernelSet::Scalar);
+    SetKeptResults(false);
     model->Tick(d, Form1->Left(), Form1->Top(), cw, ch);
+    SetKeptResults(true);
     SetActiveKernels(program_kernels);
     const std::vector<uint32_t> out = model->Output();
     if (TTickModel::Pixels(*OutputBitmap) != out) mismatch("OutputBitmap differs from the filters by hand");
@@ -127,7 +131,7 @@ TEST(ProgramSoak, RandomMovesResizesAndScreensMatchTheFiltersEveryTick) {
           const int sx = Form1->Left() + THeadlessBackend::kFrame.Left + x, sy = Form1->Top() + THeadlessBackend::kFrame.Top + y;
           if (sx < 0 || sy < 0 || sx >= d.ScreenWidth() || sy >= d.ScreenHeight()) continue;
           const uint32_t p = out[size_t(y) * size_t(cw) + size_t(x)];
-          const uint32_t behind = d.ScreenRow(sy)[sx];
+          const uint32_t behind = d.ReadScreenRow(sy)[sx];
           same = same && view[size_t(sy) * size_t(d.ScreenWidth()) + size_t(sx)] == (p == 0x808080 ? behind : p);
         }
       if (!same) mismatch("composed view differs");
@@ -177,11 +181,17 @@ TEST(ProgramSoak, RandomMovesResizesAndScreensMatchTheFiltersEveryTick) {
     }
     return true;
   });
+  const TKeptResultCounts kept_before = KeptResultCounts();
   Application->Run();
   const int64_t rss_end = ResidentKiB();
+  const TKeptResultCounts kept = KeptResultCounts();
 
   EXPECT_EQ(ticks, ticks_wanted);
   EXPECT_EQ(mismatches, 0);
+  // Ticks that see no change where the window reads the screen keep the program's results (until
+  // the display's size changes: the screen image, of the size at the start, is then copied in
+  // part, which forgets what it holds).
+  EXPECT_GT(kept.Deferred - kept_before.Deferred, 0u);
   EXPECT_TRUE(desk->ShownExceptions().empty());
   DoneApplication();
   model.reset();
@@ -194,6 +204,10 @@ TEST(ProgramSoak, RandomMovesResizesAndScreensMatchTheFiltersEveryTick) {
               (long long)ticks, (long long)(ticks * 30 / 1000), (long long)actions, (long long)hidden,
               (long long)maximized, (long long)zero_client, (long long)off_edge);
   // The headless desktop notes every release it sees, so some growth is its log, not the program.
+  std::printf("soak: the program's filter calls: %llu computed, %llu put off, %llu skipped\n",
+              (unsigned long long)(kept.Computed - kept_before.Computed),
+              (unsigned long long)(kept.Deferred - kept_before.Deferred),
+              (unsigned long long)(kept.Skipped - kept_before.Skipped));
   std::printf("soak: resident %lld KiB after %lld ticks, %lld KiB at the end; the test desktop logged %zu releases\n",
               (long long)rss_warm, (long long)warm_at, (long long)rss_end, desk->Releases().size());
 #ifndef HALVIK_SOAK_ASAN

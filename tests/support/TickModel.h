@@ -36,7 +36,7 @@ class TTickModel {
     if (CaptureOk) {
       for (int y = 0; y < std::min(screen_.Height(), Desk.ScreenHeight()); ++y)
         for (int x = 0; x < std::min(screen_.Width(), Desk.ScreenWidth()); ++x)
-          static_cast<uint32_t*>(screen_.ScanLine(y))[x] = Desk.ScreenRow(y)[x];
+          static_cast<uint32_t*>(screen_.ScanLine(y))[x] = Desk.ReadScreenRow(y)[x];
     }
     StretchBilinear(work_.Width(), work_.Height(), screen_, Left, Top + CaptionOffset, ClientWidth, ClientHeight, 0, 0,
                     work_);
@@ -47,10 +47,10 @@ class TTickModel {
   std::vector<uint32_t> Output() { return Pixels(out_); }
   TABitmap& Work() { return work_; }
 
-  static std::vector<uint32_t> Pixels(TABitmap& B) {
+  static std::vector<uint32_t> Pixels(const TABitmap& B) {
     std::vector<uint32_t> p;
     for (int y = 0; y < B.Height(); ++y)
-      for (int x = 0; x < B.Width(); ++x) p.push_back(static_cast<uint32_t*>(B.ScanLine(y))[x] & 0xFFFFFF);
+      for (int x = 0; x < B.Width(); ++x) p.push_back(static_cast<const uint32_t*>(B.ScanLine(y))[x] & 0xFFFFFF);
     return p;
   }
 

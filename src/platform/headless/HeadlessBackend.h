@@ -32,6 +32,8 @@ class THeadlessBackend : public TPlatformBackend {
     history_.Changed(TRect{0, Y, screen_w_, Y + 1});
     return &screen_[size_t(Y) * size_t(screen_w_)];
   }
+  // The same row to look at: nothing counts as changed.
+  const uint32_t* ReadScreenRow(int Y) const { return &screen_[size_t(Y) * size_t(screen_w_)]; }
   void FillScreen(const std::function<uint32_t(int X, int Y)>& Pixel);
   // A new primary display size; what is already on the desktop stays where it fits.
   void ResizeScreen(int Width, int Height);
