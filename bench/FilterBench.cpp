@@ -21,6 +21,7 @@
 #include "filters/ABitmapFilters32.h"
 #include "filters/CpuFeatures.h"
 #include "filters/KernelChoice.h"
+#include "filters/KeptResults.h"
 
 #if defined(HALVIK_HAVE_OPENCV)
 #include <opencv2/core.hpp>
@@ -379,6 +380,9 @@ void PrintTable(const TMedianReporter& R) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // Every call computes: this measures the filters' work, not the results kept between ticks
+  // (scripts/desktop-bench.sh measures those as the program runs).
+  halvik::SetKeptResults(false);
   halvik::Register();
   halvik::TMedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
