@@ -12,12 +12,19 @@ namespace {
 void KeyMaskRows(const uint32_t* Pixels, int Width, uint32_t Key, int FirstRow, int EndRow, uint8_t* Mask) {
   const size_t bpl = (size_t(Width) + 7) / 8;
   Key &= 0xFFFFFF;
+  // Each byte is made whole from its eight pixels and stored once: a maximized window's changed
+  // rows are two million pixels.
+  const auto bits = [Key](const uint32_t* P, int Count) {
+    unsigned b = 0;
+    for (int k = 0; k < Count; ++k) b |= unsigned((P[k] & 0xFFFFFF) != Key) << k;
+    return uint8_t(b);
+  };
   for (int y = FirstRow; y < EndRow; ++y) {
     const uint32_t* row = Pixels + size_t(y) * size_t(Width);
     uint8_t* out = Mask + bpl * size_t(y);
-    std::fill(out, out + bpl, uint8_t(0));
-    for (int x = 0; x < Width; ++x)
-      if ((row[x] & 0xFFFFFF) != Key) out[x >> 3] |= uint8_t(1u << (x & 7));
+    int x = 0;
+    for (; x + 8 <= Width; x += 8) out[x >> 3] = bits(row + x, 8);
+    if (x < Width) out[x >> 3] = bits(row + x, Width - x);
   }
 }
 
