@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/core/Backend.h"
 #include "platform/core/Exceptions.h"
 
 namespace halvik {
@@ -116,6 +117,22 @@ TEST(ABitmap, RowsStartOnCacheLinesAndAny64RowsInDifferentSets) {
         set_taken[set] = true;
       }
     }
+  }
+}
+
+// A copy within one bitmap whose areas overlap reads every pixel before any is overwritten, as
+// GDI does, whichever way the areas lie.
+TEST(ABitmap, ACopyWithinOneBitmapWhoseAreasOverlapReadsThePixelsAsTheyWere) {
+  for (const int shift : {1, -1}) {
+    TABitmap b;
+    b.SetSize(5, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x) static_cast<uint32_t*>(b.ScanLine(y))[x] = uint32_t(10 * y + x);
+    const int from = shift > 0 ? 0 : 1, to = from + shift;
+    ASSERT_TRUE(Platform().BitBlt(b.Canvas().Handle(), to, to, 4, 3, b.Canvas().Handle(), from, from, kSrcCopy));
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(Rgb(b, to + x, to + y), uint32_t(10 * (from + y) + from + x)) << "shift " << shift << " at " << x << "," << y;
   }
 }
 

@@ -32,6 +32,15 @@ class ProgramTest : public testing::TProgramFixture {
     EXPECT_EQ(TTickModel::Pixels(*OutputBitmap), Model.Output()) << Where;
     EXPECT_EQ(ClientPixels(Info()), Model.Output()) << Where;
   }
+  // The client area is Width x Height, the work image twice that and the output image as large.
+  static void ExpectClientAndImages(int Width, int Height) {
+    EXPECT_EQ(Form1->ClientWidth(), Width);
+    EXPECT_EQ(Form1->ClientHeight(), Height);
+    EXPECT_EQ(WorkBitmap->Width(), 2 * Width);
+    EXPECT_EQ(WorkBitmap->Height(), 2 * Height);
+    EXPECT_EQ(OutputBitmap->Width(), Width);
+    EXPECT_EQ(OutputBitmap->Height(), Height);
+  }
 };
 
 TEST_F(ProgramTest, StartsMinimizedToItsTaskbarEntryOnly) {
@@ -47,13 +56,7 @@ TEST_F(ProgramTest, StartsMinimizedToItsTaskbarEntryOnly) {
       for (int x = 0; x < kScreenW; ++x) desktop.push_back(Scene(x, y));
     EXPECT_EQ(desk_->ComposedView(), desktop);
     // The images are sized for the normal client area although the window is minimized.
-    const int cw = 356 - 16, ch = 481 - 39;
-    EXPECT_EQ(Form1->ClientWidth(), cw);
-    EXPECT_EQ(Form1->ClientHeight(), ch);
-    EXPECT_EQ(WorkBitmap->Width(), 2 * cw);
-    EXPECT_EQ(WorkBitmap->Height(), 2 * ch);
-    EXPECT_EQ(OutputBitmap->Width(), cw);
-    EXPECT_EQ(OutputBitmap->Height(), ch);
+    ExpectClientAndImages(356 - 16, 481 - 39);
     EXPECT_EQ(ScreenBitmap->Width(), kScreenW);
     EXPECT_EQ(ScreenBitmap->Height(), kScreenH);
     EXPECT_EQ(ScreenDC, nullptr);
@@ -197,12 +200,7 @@ TEST_F(ProgramTest, ImagesFollowTheClientSizeThroughEveryStateChange) {
   const auto expect = [&](const char* Where, TWindowState State, int ClientWidth, int ClientHeight) {
     SCOPED_TRACE(Where);
     EXPECT_EQ(Form1->WindowState(), State);
-    EXPECT_EQ(Form1->ClientWidth(), ClientWidth);
-    EXPECT_EQ(Form1->ClientHeight(), ClientHeight);
-    EXPECT_EQ(WorkBitmap->Width(), 2 * ClientWidth);
-    EXPECT_EQ(WorkBitmap->Height(), 2 * ClientHeight);
-    EXPECT_EQ(OutputBitmap->Width(), ClientWidth);
-    EXPECT_EQ(OutputBitmap->Height(), ClientHeight);
+    ExpectClientAndImages(ClientWidth, ClientHeight);
     // And the tick that follows draws the picture of that client size.
     model.Resize(ClientWidth, ClientHeight);
     desk_->AdvanceTime(30);

@@ -35,9 +35,23 @@ TRect ReadArea(const TStretchPlan& Plan) {
   return TRect{left, top, right + 1, bottom + 1};
 }
 
-// Whether source pixels marked Now are, within Area, those that were marked Then.
-bool SameInput(const TContentMark& Then, const TContentMark& Now, const TRect& Area) {
-  return Then.Image != 0 && (Then == Now || UnchangedBetween(Then, Now, Area));
+// Whether source pixels marked Now are, where a stretch by Plan reads them, those that were
+// marked Then. The area is worked out only when the marks differ.
+bool SameInput(const TContentMark& Then, const TContentMark& Now, const TStretchPlan& Plan) {
+  return Then.Image != 0 && (Then == Now || UnchangedBetween(Then, Now, ReadArea(Plan)));
+}
+
+std::shared_ptr<TFilterDerivation> NewDerivation(const TStretchPlan& Plan, const TContentMark& Input,
+                                                 int32_t BlurRadius) {
+  auto how = std::make_shared<TFilterDerivation>();
+  how->Plan = Plan, how->Input = Input, how->BlurRadius = BlurRadius;
+  return how;
+}
+
+// A call that computes into Store, whose pixels then came about as How says.
+TKeptCall Computes(TPixelStore* Store, std::shared_ptr<TFilterDerivation> How) {
+  ++g_computed;
+  return TKeptCall{false, Store, NewResultMark(), std::move(How)};
 }
 
 }  // namespace
@@ -69,9 +83,8 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, TABitmap& Source, TABitmap&
   from->ReadBits();
   const TContentMark input = from->Mark();
   if (input.Image == 0) return call;
-  const TRect area = ReadArea(Plan);
   const auto had = std::dynamic_pointer_cast<TFilterDerivation>(to->Derivation());
-  const bool same = had && had->Plan == Plan && SameInput(had->Input, input, area);
+  const bool same = had && had->Plan == Plan && SameInput(had->Input, input, Plan);
   if (same && had->BlurRadius < 0) {
     had->Input = input;  // the same pixels, from a later source that is equal where it is read
     ++g_skipped;
@@ -81,8 +94,7 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, TABitmap& Source, TABitmap&
   if (same && !to->Deferred()) {
     // The destination holds this stretch blurred: the stretch is put off, so that a blur of
     // the same radius can take those pixels back.
-    auto pending = std::make_shared<TFilterDerivation>();
-    pending->Plan = Plan, pending->Input = input, pending->Area = area;
+    auto pending = NewDerivation(Plan, input, -1);
     pending->UnderMark = to->Mark(), pending->Under = had;
     if (to->Defer(std::move(Write), *from, NewResultMark(), pending)) {
       ++g_deferred;
@@ -92,12 +104,7 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, TABitmap& Source, TABitmap&
   }
   // Every pixel is written anew: a rewrite put off is not needed.
   to->DropDeferred();
-  call.Dest = to;
-  call.Mark = NewResultMark();
-  call.How = std::make_shared<TFilterDerivation>();
-  call.How->Plan = Plan, call.How->Input = input, call.How->Area = area;
-  ++g_computed;
-  return call;
+  return Computes(to, NewDerivation(Plan, input, -1));
 }
 
 TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius) {
@@ -106,8 +113,7 @@ TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius) {
   if (!KeptResultsOn() || store == nullptr || Radius < 0) return call;
   const auto had = std::dynamic_pointer_cast<TFilterDerivation>(store->Derivation());
   if (!had) return call;
-  if (store->Deferred() && had->Under && had->Under->BlurRadius == Radius && had->Under->Plan == had->Plan &&
-      store->DropDeferred()) {
+  if (store->Deferred() && had->Under && had->Under->BlurRadius == Radius && store->DropDeferred()) {
     // The pixels the stretch put off would replace are this blur of it.
     had->Under->Input = had->Input;
     store->SetMark(had->UnderMark, had->Under);
@@ -116,13 +122,7 @@ TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius) {
     return call;
   }
   if (had->BlurRadius >= 0) return call;
-  call.Dest = store;
-  call.Mark = NewResultMark();
-  call.How = std::make_shared<TFilterDerivation>();
-  call.How->Plan = had->Plan, call.How->Input = had->Input, call.How->Area = had->Area;
-  call.How->BlurRadius = Radius;
-  ++g_computed;
-  return call;
+  return Computes(store, NewDerivation(had->Plan, had->Input, Radius));
 }
 
 }  // namespace halvik

@@ -25,14 +25,14 @@ struct TKeptResultCounts {
 };
 TKeptResultCounts KeptResultCounts();
 
-// How a bitmap's pixels came about: a stretch by Plan of source pixels marked Input (Area the
-// pixels it reads), then, when BlurRadius is 0 or more, one box blur in place of that radius.
+// How a bitmap's pixels came about: a stretch by Plan of source pixels marked Input, then, when
+// BlurRadius is 0 or more, one box blur in place of that radius.
 struct TFilterDerivation : TDerivation {
   TStretchPlan Plan;
   TContentMark Input;
-  TRect Area;
   int32_t BlurRadius = -1;
-  // While the stretch is put off: the mark and derivation of the pixels the store still holds.
+  // While the stretch is put off: the mark and derivation of the pixels the store still holds
+  // (the same stretch, blurred).
   TContentMark UnderMark;
   std::shared_ptr<TFilterDerivation> Under;
 };

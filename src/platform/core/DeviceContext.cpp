@@ -50,14 +50,15 @@ bool GenericBitBlt(HDC DstDc, int X, int Y, int W, int H, HDC SrcDc, int SrcX, i
                      w == src->Width() && h == src->Height();
   if (whole && (src->CopyWholeInto(*dst) || dst->CopyWholeFrom(*src))) return true;
 
-  TPixelRect d, s;
-  // A copy within one context whose areas overlap would read rows it has already written:
-  // like GDI, it goes through a buffer instead.
-  if (dst == src) {
+  // Through a buffer of our own: between contexts without memory, and within one context, whose
+  // areas may overlap (a direct copy would read rows it has already written; GDI copies alike).
+  const auto through_buffer = [&] {
     std::vector<uint32_t> buffer(static_cast<size_t>(w * h));
     TPixelRect tmp{reinterpret_cast<uint8_t*>(buffer.data()), ptrdiff_t(w * 4), int(w), int(h)};
     return src->ReadPixels(int(sx0), int(sy0), tmp) && dst->WritePixels(int(x0), int(y0), tmp);
-  }
+  };
+  if (dst == src) return through_buffer();
+  TPixelRect d, s;
   if (dst->Surface(d)) {
     TPixelRect part{reinterpret_cast<uint8_t*>(d.Row(int(y0)) + x0), d.Stride, int(w), int(h)};
     return src->ReadPixels(int(sx0), int(sy0), part);
@@ -66,10 +67,7 @@ bool GenericBitBlt(HDC DstDc, int X, int Y, int W, int H, HDC SrcDc, int SrcX, i
     TPixelRect part{reinterpret_cast<uint8_t*>(s.Row(int(sy0)) + sx0), s.Stride, int(w), int(h)};
     return dst->WritePixels(int(x0), int(y0), part);
   }
-  // Neither side is memory: go through a buffer of our own.
-  std::vector<uint32_t> buffer(static_cast<size_t>(w * h));
-  TPixelRect tmp{reinterpret_cast<uint8_t*>(buffer.data()), ptrdiff_t(w * 4), int(w), int(h)};
-  return src->ReadPixels(int(sx0), int(sy0), tmp) && dst->WritePixels(int(x0), int(y0), tmp);
+  return through_buffer();
 }
 
 bool GenericFillRect(HDC Dc, int Left, int Top, int Right, int Bottom, uint32_t Color) {

@@ -82,8 +82,10 @@ class TMemoryPixelStore : public TPixelStore {
 
   void FillAll(int Width, int Height, uint32_t Pixel) override {
     // Put off only over the whole store; the pixels beneath keep their mark until it is done.
-    if (!is32_ || Width != width_ || Height != height_ || work_) return TPixelStore::FillAll(Width, Height, Pixel);
+    if (!is32_ || Width != width_ || Height != height_) return TPixelStore::FillAll(Width, Height, Pixel);
     Changing();
+    // A rewrite put off is not needed under a fill, and the pixels beneath it are not as marked.
+    if (work_) Detach(), Forget();
     fill_ = Pixel;
   }
   uint8_t* BeginRewrite(TContentMark& Before) override {
