@@ -8,7 +8,7 @@ root=$PWD
 
 bash scripts/deps.sh build-essential cmake libgtest-dev libgmock-dev \
   libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxrender-dev \
-  xvfb openbox xdotool wmctrl x11-utils xcompmgr hsetroot librsvg2-bin imagemagick
+  xvfb openbox xdotool wmctrl x11-utils xcompmgr picom hsetroot librsvg2-bin imagemagick
 
 echo "== x11"
 mkdir -p "$root/build"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/shape.h>
@@ -363,6 +364,90 @@ TEST_F(X11BackendTest, TheDesktopKeepsShowingTheRootBackgroundAndDrawingsOnIt) {
   XSync(dpy_, False);
   EXPECT_EQ(ShownAt(fx, fy), 0xFF0000u) << "a drawing on the root is hidden from the desktop";
 }
+
+// What shows where no window is depends on who draws the screen: without a compositing manager
+// the server paints the root's own background, even where a setter's property still names an
+// older wallpaper (xsetroot after feh); a manager paints the pixmap of _XROOTPMAP_ID, else of
+// _XSETROOT_ID, else grey. The copy shows what the screen shows, under the own window too.
+class X11BackgroundTest : public X11BackendTest, public ::testing::WithParamInterface<TCompositor> {
+ protected:
+  void TearDown() override {
+    const Window root = DefaultRootWindow(dpy_);
+    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID", "_XSETROOT_ID"})
+      XDeleteProperty(dpy_, root, XInternAtom(dpy_, name, False));
+    if (tile_) XFreePixmap(dpy_, tile_);
+    XSync(dpy_, False);
+    StopCompositor(dpy_, compositor_);
+    X11BackendTest::TearDown();
+  }
+  std::unique_ptr<TChild> compositor_;
+  Pixmap tile_ = 0;
+};
+
+TEST_P(X11BackgroundTest, TheCopyShowsTheBackgroundTheScreenShows) {
+  const Window root = DefaultRootWindow(dpy_);
+  const bool managed = GetParam() != TCompositor::NoManager;
+  if (managed) {
+    compositor_ = StartCompositor(dpy_, GetParam());
+    ASSERT_NE(compositor_, nullptr) << CompositorName(GetParam()) << " did not start";
+  }
+  ASSERT_TRUE(x11::SetRootScene(dpy_, true, false));
+  backend_ = std::make_unique<x11::TX11Backend>();
+  const TWindowId own = ShowWindow(100, 100, 300, 200, false);
+  FillWindow(own, TRect{0, 0, 300, 200}, 0x00FF00);
+  const TPlace p = PlaceOf(dpy_, backend_->ClientWindow(own));
+  const int ux = p.ClientX + 50, uy = p.ClientY + 50;  // under the own window
+  const int fx = 1500, fy = 900;                        // far from it
+  const auto expect_background = [&](const std::string& When, const std::function<uint32_t(int, int)>& Want) {
+    uint32_t shown = 0, copied = 0, under = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (shown = ShownAt(fx, fy)) == Want(fx, fy); }))
+        << When << ": the desktop shows " << std::hex << shown << ", not " << Want(fx, fy);
+    EXPECT_TRUE(WaitUntil([&] { return (copied = CopiedAt(fx, fy)) == Want(fx, fy); }))
+        << When << ": the copy shows " << std::hex << copied << ", not " << Want(fx, fy);
+    EXPECT_TRUE(WaitUntil([&] { return (under = CopiedAt(ux, uy)) == Want(ux, uy); }))
+        << When << ": under the own window the copy shows " << std::hex << under << ", not " << Want(ux, uy);
+  };
+  const auto scene = [&](int X, int Y) { return x11::ScenePixel(X, Y, screen_w_, screen_h_); };
+  // xcompmgr reads _XSETROOT_ID only when it starts (picom follows it at once).
+  const auto restart_xcompmgr = [&] {
+    if (GetParam() != TCompositor::Xcompmgr) return;
+    ASSERT_TRUE(StopCompositor(dpy_, compositor_));
+    ASSERT_NE(compositor_ = StartCompositor(dpy_, GetParam()), nullptr);
+  };
+  expect_background("a wallpaper named by its property", scene);
+
+  // As xsetroot -solid does: the root's own background changes, the older property stays.
+  XSetWindowBackground(dpy_, root, 0xAA3322);
+  XClearWindow(dpy_, root);
+  XSync(dpy_, False);
+  if (managed) expect_background("a colour set under a stale property", scene);
+  else expect_background("a colour set under a stale property", [](int, int) { return 0xAA3322u; });
+
+  // A setter that names its tile in _XSETROOT_ID alone.
+  const int depth = DefaultDepth(dpy_, DefaultScreen(dpy_));
+  tile_ = XCreatePixmap(dpy_, root, 8, 8, unsigned(depth));
+  GC gc = XCreateGC(dpy_, tile_, 0, nullptr);
+  XSetForeground(dpy_, gc, 0x3355AA);
+  XFillRectangle(dpy_, tile_, gc, 0, 0, 8, 8);
+  XFreeGC(dpy_, gc);
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) XDeleteProperty(dpy_, root, XInternAtom(dpy_, name, False));
+  XChangeProperty(dpy_, root, XInternAtom(dpy_, "_XSETROOT_ID", False), XA_PIXMAP, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&tile_), 1);
+  XSync(dpy_, False);
+  ASSERT_NO_FATAL_FAILURE(restart_xcompmgr());
+  if (managed) expect_background("a tile named by _XSETROOT_ID", [](int, int) { return 0x3355AAu; });
+  else expect_background("a tile named by _XSETROOT_ID", [](int, int) { return 0xAA3322u; });
+
+  XDeleteProperty(dpy_, root, XInternAtom(dpy_, "_XSETROOT_ID", False));
+  XSync(dpy_, False);
+  ASSERT_NO_FATAL_FAILURE(restart_xcompmgr());
+  if (managed) expect_background("no property", [](int, int) { return 0x808080u; });
+  else expect_background("no property", [](int, int) { return 0xAA3322u; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, X11BackgroundTest,
+                         ::testing::Values(TCompositor::NoManager, TCompositor::Xcompmgr, TCompositor::PicomXrender),
+                         [](const auto& Info) { return std::string(CompositorName(Info.param)); });
 
 }  // namespace
 }  // namespace halvik::x11test

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -336,6 +337,33 @@ TEST_F(X11ProgramTest, WithoutAWindowManagerItSaysSoOnce) {
   std::this_thread::sleep_for(300ms);  // some ten ticks
   EXPECT_EQ(CountOf(ReadFile(log), "no window manager"), 1) << ReadFile(log);
   EXPECT_TRUE(program.Running());
+}
+
+// When the X server ends, killed or asked to, the program ends with status 1 and says so once,
+// though it holds two connections that both break.
+TEST_F(X11ProgramTest, WhenTheServerDiesItSaysSoOnceAndEnds) {
+  for (const int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGKILL ? "the server killed" : "the server asked to end");
+    const int display = 200 + int((getpid() + 7 + sig) % 500);
+    const std::string name = ":" + std::to_string(display);
+    TChild server({"Xvfb", name, "-screen", "0", "640x480x24", "+extension", "Composite", "-nolisten", "tcp"});
+    ASSERT_TRUE(WaitUntil([&] {
+      Display* d = XOpenDisplay(name.c_str());
+      if (d) XCloseDisplay(d);
+      return d != nullptr;
+    })) << "Xvfb " << name << " did not start";
+    const std::string log = testing::TempDir() + "halvik-server-dies.log";
+    TChild program({HALVIK_EXE}, {"DISPLAY=" + name}, log);
+    // Running with both connections open: it has said that no window manager runs.
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(ReadFile(log), "no window manager") > 0; })) << ReadFile(log);
+    std::this_thread::sleep_for(100ms);
+    kill(server.Pid(), sig);
+    EXPECT_EQ(program.Wait(5s), 1);
+    const std::string said = ReadFile(log);
+    EXPECT_EQ(CountOf(said, "was lost"), 1) << said;
+    EXPECT_EQ(CountOf(said, "XIO"), 0) << said;
+    EXPECT_EQ(CountOf(said, "X connection to"), 0) << said;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // of a seeded random sequence of what happens on a desktop: windows mapped, unmapped, moved,
 // sized, restacked, drawn into, reshaped and destroyed (also while a copy is being made),
 // popups, ARGB windows, root background changes, and the program's own frame moved and sized.
-// Run starting with and without a compositing manager, which also starts and ends on the way.
+// Run starting with and without a compositing manager (xcompmgr, which draws on the root, and
+// picom, which draws into the Composite overlay window), which also starts, ends and restarts on
+// the way.
 // HALVIK_SEED=N replays a run; HALVIK_TRACE=1 prints each step.
 // GoogleTest comes before Xlib, whose macros (Bool, None) would clash with it.
 #include <gtest/gtest.h>
@@ -44,7 +46,13 @@ struct TTestWindow {
   bool Mapped = false;
 };
 
-class X11ScreenCopyTest : public ::testing::TestWithParam<bool> {
+// The compositing manager a run uses, and whether it runs from the start.
+struct TRun {
+  TCompositor Compositor;
+  bool AtStart;
+};
+
+class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
  protected:
   void SetUp() override {
     InstallQuietErrorHandler();
@@ -53,7 +61,9 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<bool> {
     w_ = DisplayWidth(dpy_, DefaultScreen(dpy_));
     h_ = DisplayHeight(dpy_, DefaultScreen(dpy_));
     root_ = DefaultRootWindow(dpy_);
-    if (GetParam()) ASSERT_TRUE(ToggleCompositor());
+    if (GetParam().AtStart) {
+      ASSERT_TRUE(ToggleCompositor()) << CompositorName(GetParam().Compositor) << " did not start";
+    }
     const char* seed = std::getenv("HALVIK_SEED");
     seed_ = seed ? uint32_t(std::strtoul(seed, nullptr, 10)) : uint32_t(std::random_device{}());
     rng_.seed(seed_);
@@ -75,13 +85,12 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<bool> {
     if (dpy_) XCloseDisplay(dpy_);
   }
 
-  // Starts xcompmgr, or ends the one running; true once the screen's manager selection says so.
+  // Starts the run's compositing manager, or ends the one running; true once the screen's
+  // manager selection says so.
   bool ToggleCompositor() {
-    const Atom selection = XInternAtom(dpy_, "_NET_WM_CM_S0", False);
-    if (compositor_) compositor_.reset();
-    else compositor_ = std::make_unique<TChild>(std::vector<std::string>{"xcompmgr"});
-    const bool running = compositor_ != nullptr;
-    return WaitUntil([&] { return (XGetSelectionOwner(dpy_, selection) != 0) == running; });
+    if (compositor_) return StopCompositor(dpy_, compositor_);
+    compositor_ = StartCompositor(dpy_, GetParam().Compositor);
+    return compositor_ != nullptr;
   }
 
   int Pick(int N) { return N <= 1 ? 0 : int(rng_() % uint32_t(N)); }
@@ -171,6 +180,10 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<bool> {
     TTestWindow& t = windows_[i];
     switch (Pick(13)) {
       case 12:
+        if (compositor_ && Pick(2)) {
+          EXPECT_TRUE(ToggleCompositor() && ToggleCompositor());
+          return "the compositing manager restarts";
+        }
         EXPECT_TRUE(ToggleCompositor());
         return compositor_ ? "a compositing manager starts" : "the compositing manager ends";
       case 0:
@@ -274,6 +287,23 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<bool> {
     while (waitpid(child, &status, WNOHANG) == 0) kept_->Read(0, 0, all);
   }
 
+  // The program's own window, which both copies leave out, and the two copies.
+  void StartCopies() {
+    ASSERT_TRUE(x11::SetRootScene(dpy_, false, false));
+    backend_ = std::make_unique<x11::TX11Backend>();
+    TWindowParams params;
+    params.Bounds = Bounds(216, 216, 356, 481);
+    params.Caption = "own window";
+    own_ = backend_->CreateFormWindow(params, &listener_);
+    backend_->ShowFormWindow(own_, TWindowState::wsNormal);
+    Pump(300ms);
+    const Window own_client = backend_->ClientWindow(own_);
+    const auto is_own = [own_client](Window W) { return W == own_client; };
+    kept_ = std::make_unique<x11::TScreenCopy>(DisplayString(dpy_), x11::TOwnWindows{is_own, "Halvik"}, false);
+    full_ = std::make_unique<x11::TScreenCopy>(DisplayString(dpy_), x11::TOwnWindows{is_own, "Halvik"}, true);
+    ASSERT_TRUE(kept_->Composited());
+  }
+
   void Pump(std::chrono::milliseconds For) {
     const TTimerId t = backend_->StartTimer(unsigned(For.count()), [&] { backend_->Terminate(); });
     backend_->RunMessageLoop();
@@ -296,20 +326,7 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(X11ScreenCopyTest, KeptCopyEqualsTheFullCompositionAfterEveryStep) {
-  ASSERT_TRUE(x11::SetRootScene(dpy_, false, false));
-  // The program's own window, which both copies leave out.
-  backend_ = std::make_unique<x11::TX11Backend>();
-  TWindowParams params;
-  params.Bounds = Bounds(216, 216, 356, 481);
-  params.Caption = "own window";
-  own_ = backend_->CreateFormWindow(params, &listener_);
-  backend_->ShowFormWindow(own_, TWindowState::wsNormal);
-  Pump(300ms);
-  const Window own_client = backend_->ClientWindow(own_);
-  const auto is_own = [own_client](Window W) { return W == own_client; };
-  kept_ = std::make_unique<x11::TScreenCopy>(DisplayString(dpy_), x11::TOwnWindows{is_own, "Halvik"}, false);
-  full_ = std::make_unique<x11::TScreenCopy>(DisplayString(dpy_), x11::TOwnWindows{is_own, "Halvik"}, true);
-  ASSERT_TRUE(kept_->Composited());
+  ASSERT_NO_FATAL_FAILURE(StartCopies());
   ExpectEqual("the start");
   const int steps = 80;
   for (int s = 0; s < steps && !HasFailure(); ++s) {
@@ -320,8 +337,38 @@ TEST_P(X11ScreenCopyTest, KeptCopyEqualsTheFullCompositionAfterEveryStep) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositors, X11ScreenCopyTest, ::testing::Values(false, true),
-                         [](const auto& Info) { return std::string(Info.param ? "WithXcompmgr" : "NoCompositor"); });
+// A manager that draws into the overlay window shows the composed screen there, the program's
+// own window included: the copy must never take that window for one of the desktop's.
+TEST_P(X11ScreenCopyTest, KeptCopyFollowsTheCompositingManagerStartedRestartedAndEnded) {
+  ASSERT_NO_FATAL_FAILURE(StartCopies());
+  for (int i = 0; i < 4; ++i) {
+    TTestWindow& t = NewWindow();
+    XMapWindow(dpy_, t.Id);
+  }
+  ExpectEqual("windows mapped");
+  for (const char* step : {"toggled", "toggled again", "restarted", "toggled", "toggled again"}) {
+    if (std::string(step) == "restarted") ASSERT_TRUE(ToggleCompositor() && ToggleCompositor());
+    else ASSERT_TRUE(ToggleCompositor());
+    XSync(dpy_, False);
+    const std::string state = std::string("the compositing manager ") + step + (compositor_ ? ", running" : ", ended");
+    ExpectEqual(state);
+    // What the desktop does next is composed as before, whoever draws the screen.
+    TTestWindow& t = NewWindow();
+    XMapWindow(dpy_, t.Id);
+    XMoveWindow(dpy_, windows_.front().Id, Pick(w_ - 100), Pick(h_ - 100));
+    XRaiseWindow(dpy_, windows_.front().Id);
+    XSync(dpy_, False);
+    ExpectEqual(state + ", then a window mapped and another moved and raised");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, X11ScreenCopyTest,
+                         ::testing::Values(TRun{TCompositor::Xcompmgr, false}, TRun{TCompositor::Xcompmgr, true},
+                                           TRun{TCompositor::PicomXrender, false},
+                                           TRun{TCompositor::PicomXrender, true}, TRun{TCompositor::PicomGlx, true}),
+                         [](const auto& Info) {
+                           return (Info.param.AtStart ? "With_" : "StartsLater_") + std::string(CompositorName(Info.param.Compositor));
+                         });
 
 }  // namespace
 }  // namespace halvik::x11test

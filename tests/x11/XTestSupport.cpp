@@ -202,4 +202,44 @@ int RunCommand(const std::vector<std::string>& Argv) {
   return c.Wait(std::chrono::seconds(10));
 }
 
+const char* CompositorName(TCompositor Which) {
+  switch (Which) {
+    case TCompositor::Xcompmgr: return "xcompmgr";
+    case TCompositor::PicomXrender: return "picomXrender";
+    case TCompositor::PicomGlx: return "picomGlx";
+    default: return "none";
+  }
+}
+
+namespace {
+
+bool ManagerSelectionOwned(Display* Dpy) {
+  const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(Dpy));
+  return XGetSelectionOwner(Dpy, XInternAtom(Dpy, name.c_str(), False)) != None;
+}
+
+}  // namespace
+
+std::unique_ptr<TChild> StartCompositor(Display* Dpy, TCompositor Which) {
+  std::vector<std::string> argv;
+  switch (Which) {
+    case TCompositor::Xcompmgr: argv = {"xcompmgr"}; break;
+    // An empty configuration: the machine's own may turn on shadows and fading.
+    case TCompositor::PicomXrender: argv = {"picom", "--config", "/dev/null", "--backend", "xrender"}; break;
+    case TCompositor::PicomGlx: argv = {"picom", "--config", "/dev/null", "--backend", "glx"}; break;
+    default: return nullptr;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string log = std::string(tmp ? tmp : "/tmp") + "/halvik-" + CompositorName(Which) + ".log";
+  auto child = std::make_unique<TChild>(argv, std::vector<std::string>{}, log);
+  const bool owned = WaitUntil([&] { return ManagerSelectionOwned(Dpy) || !child->Running(); });
+  if (!owned || !child->Running()) return nullptr;
+  return child;
+}
+
+bool StopCompositor(Display* Dpy, std::unique_ptr<TChild>& Running) {
+  Running.reset();
+  return WaitUntil([&] { return !ManagerSelectionOwned(Dpy); });
+}
+
 }  // namespace halvik::x11test

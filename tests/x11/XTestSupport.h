@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,5 +79,16 @@ class TChild {
 
 // Runs a command to its end (at most 10 s); its exit code, or -1.
 int RunCommand(const std::vector<std::string>& Argv);
+
+// The compositing managers the tests run: xcompmgr, which draws on the root, and picom, which
+// draws into the Composite overlay window, with its xrender or its glx back end.
+enum class TCompositor { NoManager, Xcompmgr, PicomXrender, PicomGlx };
+const char* CompositorName(TCompositor Which);
+// Starts one with its built-in defaults (no shadows, no fading) and waits until it owns the
+// screen's manager selection; null when it did not within 5 s (its stderr is in
+// $TMPDIR/halvik-<name>.log).
+std::unique_ptr<TChild> StartCompositor(Display* Dpy, TCompositor Which);
+// Ends it (null does nothing) and waits until the selection has no owner.
+bool StopCompositor(Display* Dpy, std::unique_ptr<TChild>& Running);
 
 }  // namespace halvik::x11test

@@ -8,12 +8,12 @@ namespace halvik::x11 {
 
 void TFullComposition::Update(std::vector<XRectangle>& Changed) {
   Display* dpy = canvas_.Dpy;
-  background_.Reload();
+  const bool compositor = CompositorRunning(dpy);
+  background_.Reload(compositor);
   background_.RefreshAll();
   XFixesSetPictureClipRegion(dpy, canvas_.Target, 0, 0, None);
   background_.Paint(canvas_.Target);
 
-  const bool compositor = CompositorRunning(dpy);
   Window root, parent, *children = nullptr;
   unsigned count = 0;
   if (XQueryTree(dpy, canvas_.Root, &root, &parent, &children, &count)) {

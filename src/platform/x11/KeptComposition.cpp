@@ -112,7 +112,7 @@ void TKeptComposition::Load() {
   root_damage_ = XDamageCreate(dpy_, canvas_.Root, XDamageReportNonEmpty);
   XDamageSubtract(dpy_, root_damage_, None, None);  // a new damage starts out as the whole root
   compositor_ = CompositorRunning(dpy_);
-  background_.Reload();
+  background_.Reload(compositor_);
   background_.RefreshAll();
 
   Window root, parent, *children = nullptr;
@@ -155,6 +155,15 @@ void TKeptComposition::Remove(Window W) {
   if (w->Shape) XFixesDestroyRegion(dpy_, w->Shape);
   windows_.erase(W);
   std::erase(stack_, W);
+}
+
+bool TKeptComposition::Listed(Window W) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy_, canvas_.Root, &root, &parent, &children, &count)) return false;
+  const bool listed = std::find(children, children + count, W) != children + count;
+  if (children) XFree(children);
+  return listed;
 }
 
 Window TKeptComposition::Beneath(Window W) const {
@@ -228,7 +237,7 @@ void TKeptComposition::Apply(const XEvent& E) {
   const Window root = canvas_.Root;
   switch (E.type) {
     case CreateNotify:
-      if (E.xcreatewindow.parent == root)
+      if (E.xcreatewindow.parent == root && Listed(E.xcreatewindow.window))
         Add(E.xcreatewindow.window, E.xcreatewindow.x, E.xcreatewindow.y, E.xcreatewindow.width,
             E.xcreatewindow.height, E.xcreatewindow.border_width);
       return;
@@ -306,8 +315,8 @@ void TKeptComposition::Apply(const XEvent& E) {
       return;
     }
     case PropertyNotify:
-      if (E.xproperty.window == root && E.xproperty.atom == background_.PropertyAtom()) {
-        background_.Reload();
+      if (E.xproperty.window == root && background_.Watches(E.xproperty.atom)) {
+        background_.Reload(compositor_);
         background_.RefreshAll();
         DirtyAll();
       }
@@ -333,6 +342,8 @@ void TKeptComposition::Apply(const XEvent& E) {
     const auto& f = reinterpret_cast<const XFixesSelectionNotifyEvent&>(E);
     if (f.selection != compositor_selection_) return;
     compositor_ = f.subtype == XFixesSetSelectionOwnerNotify && f.owner != None;
+    background_.Reload(compositor_);
+    background_.RefreshAll();
     DirtyAll();
   }
 }

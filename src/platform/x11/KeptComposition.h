@@ -1,6 +1,6 @@
 // The composition kept between calls. It follows the root's top-level windows by their events
 // (created, destroyed, mapped, unmapped, moved, sized, restacked, reparented, circulated), their
-// content by DAMAGE, their shapes by ShapeNotify, the root background by _XROOTPMAP_ID and by
+// content by DAMAGE, their shapes by ShapeNotify, the root background by its setters' properties and by
 // damage to the root where no window covers it, and a compositing manager by its selection.
 // Each call paints only the region that changed since the last one and reads back only that.
 // A call with nothing queued sends nothing to the server; a call with changes makes one round
@@ -44,6 +44,11 @@ class TKeptComposition : public TComposition {
   TWin* Find(Window W);
   void Add(Window W, int X, int Y, int Width, int Height, int Border);
   void Remove(Window W);
+  // Whether the server lists W among the root's children. A compositing manager's overlay
+  // window (and the screen saver's) is created under the root but never listed: it shows the
+  // composed screen, this program's window included, and is no window of the desktop. Windows
+  // already gone or reparented are not listed either; their own events follow.
+  bool Listed(Window W);
   void Restack(Window W, Window Sibling, bool ToBottom);
   Window Beneath(Window W) const;  // the window just beneath W in the stack, None at the bottom
   void OnMapped(Window W, TWin& Win);

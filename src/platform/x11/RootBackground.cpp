@@ -21,7 +21,7 @@ TRootBackground::TRootBackground(Display* Dpy, int Width, int Height, const std:
     : dpy_(Dpy), root_(DefaultRootWindow(Dpy)), width_(Width), height_(Height),
       depth_(DefaultDepth(Dpy, DefaultScreen(Dpy))),
       format_(XRenderFindVisualFormat(Dpy, DefaultVisual(Dpy, DefaultScreen(Dpy)))), class_(ProgramClass),
-      property_(XInternAtom(Dpy, "_XROOTPMAP_ID", False)) {}
+      properties_{XInternAtom(Dpy, "_XROOTPMAP_ID", False), XInternAtom(Dpy, "_XSETROOT_ID", False)} {}
 
 TRootBackground::~TRootBackground() {
   ReleaseSetterPixmap();
@@ -35,21 +35,31 @@ void TRootBackground::ReleaseSetterPixmap() {
   setter_picture_ = 0;
 }
 
-void TRootBackground::Reload() {
-  ReleaseSetterPixmap();
-  const std::vector<long> named = ReadLongs(dpy_, root_, property_, XA_PIXMAP);
+Picture TRootBackground::SetterPicture(Atom Property) {
+  const std::vector<long> named = ReadLongs(dpy_, root_, Property, XA_PIXMAP);
   const Pixmap pixmap = named.size() == 1 ? Pixmap(named[0]) : 0;
   // The property can name a pixmap that is gone: it is valid only when its geometry can be read.
   Window root;
   int x, y;
   unsigned w, h, border, depth;
-  if (pixmap && XGetGeometry(dpy_, pixmap, &root, &x, &y, &w, &h, &border, &depth) && int(depth) == depth_) {
-    XRenderPictureAttributes pa{};
-    pa.repeat = RepeatNormal;  // a background smaller than the screen is tiled
-    setter_picture_ = XRenderCreatePicture(dpy_, pixmap, format_, CPRepeat, &pa);
+  if (!pixmap || !XGetGeometry(dpy_, pixmap, &root, &x, &y, &w, &h, &border, &depth) || int(depth) != depth_)
+    return 0;
+  XRenderPictureAttributes pa{};
+  pa.repeat = RepeatNormal;  // a background smaller than the screen is tiled
+  return XRenderCreatePicture(dpy_, pixmap, format_, CPRepeat, &pa);
+}
+
+void TRootBackground::Reload(bool Compositor) {
+  ReleaseSetterPixmap();
+  if (!Compositor) {
+    // The root's own background, which a setter's property may no longer name (xsetroot after feh).
+    EnsureBackdrop();
     return;
   }
-  EnsureBackdrop();
+  for (Atom property : properties_)
+    if ((setter_picture_ = SetterPicture(property))) return;
+  const XRenderColor grey{0x8080, 0x8080, 0x8080, 0xFFFF};
+  setter_picture_ = XRenderCreateSolidFill(dpy_, &grey);
 }
 
 void TRootBackground::EnsureBackdrop() {

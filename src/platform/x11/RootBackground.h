@@ -1,8 +1,10 @@
-// The root window's background as a picture, with nothing of ours on the screen. Where a
-// desktop background setter names its pixmap in _XROOTPMAP_ID, that pixmap is tiled from the
-// screen's origin. Otherwise the server paints the root's own background into a window of
-// ours that lies wholly off the screen: its background is the root's (ParentRelative), so its
-// pixmap holds the root's pattern, and it covers nothing a person sees.
+// The root window's background as a picture, with nothing of ours on the screen, as the
+// screen shows it. Without a compositing manager the server paints the root's own background:
+// it paints it into a window of ours that lies wholly off the screen, whose background is the
+// root's (ParentRelative), so its pixmap holds the root's pattern and it covers nothing a
+// person sees. A compositing manager paints the pixmap that a background setter names in
+// _XROOTPMAP_ID or else _XSETROOT_ID, tiled from the screen's origin, and grey where neither
+// names one (xcompmgr and picom alike), whatever the root's own background is by then.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -21,8 +23,9 @@ class TRootBackground {
   TRootBackground(const TRootBackground&) = delete;
   TRootBackground& operator=(const TRootBackground&) = delete;
 
-  // Reads _XROOTPMAP_ID again (a round trip): at start and whenever the property changes.
-  void Reload();
+  // Chooses the background again for a screen drawn with or without a compositing manager
+  // (round trips): at start, when a manager starts or ends, and when a setter's property changes.
+  void Reload(bool Compositor);
   // Has the server paint the root's background afresh into these screen areas of the
   // off-screen window (nothing to do while a setter's pixmap is in use).
   void Refresh(const std::vector<XRectangle>& Areas);
@@ -30,12 +33,14 @@ class TRootBackground {
   // Composites the background over the whole screen area of Canvas, inside its clip.
   void Paint(Picture Canvas);
 
-  Atom PropertyAtom() const { return property_; }
+  // Whether a change of this root property may change the background.
+  bool Watches(Atom Property) const { return Property == properties_[0] || Property == properties_[1]; }
   // The off-screen window, 0 while none was needed.
   Window Backdrop() const { return backdrop_; }
 
  private:
   void ReleaseSetterPixmap();
+  Picture SetterPicture(Atom Property);
   void EnsureBackdrop();
 
   Display* dpy_;
@@ -43,8 +48,8 @@ class TRootBackground {
   int width_, height_, depth_;
   XRenderPictFormat* format_;
   std::string class_;
-  Atom property_;
-  Picture setter_picture_ = 0;  // the setter's pixmap, tiled
+  Atom properties_[2];          // _XROOTPMAP_ID, then _XSETROOT_ID: the order compositing managers read
+  Picture setter_picture_ = 0;  // while a compositing manager runs: the setter's pixmap, tiled, or grey
   Window backdrop_ = 0;
   Pixmap backdrop_pixmap_ = 0;
   Picture backdrop_picture_ = 0;

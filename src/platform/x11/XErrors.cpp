@@ -1,6 +1,8 @@
 #include "platform/x11/XErrors.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -31,10 +33,23 @@ int OnXError(Display* Dpy, XErrorEvent* E) {
   return 0;
 }
 
+// A lost connection ends the process. Xlib's own handler would print its notice and run the
+// exit handlers, whose closing of the program's other connection reports the loss once more.
+[[noreturn]] int OnXIOError(Display* Dpy) {
+  static std::atomic_flag said = ATOMIC_FLAG_INIT;
+  if (!said.test_and_set()) {
+    const char* name = DisplayString(Dpy);
+    std::fprintf(stderr, "halvik: the connection to the X display \"%s\" was lost (the X server ended or closed it)\n",
+                 name ? name : "");
+    std::fflush(stderr);
+  }
+  std::_Exit(1);
+}
+
 }  // namespace
 
 void InstallErrorHandler() {
-  static const bool installed = (XSetErrorHandler(OnXError), true);
+  static const bool installed = (XSetErrorHandler(OnXError), XSetIOErrorHandler(OnXIOError), true);
   (void)installed;
 }
 

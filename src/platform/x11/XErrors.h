@@ -7,7 +7,8 @@
 
 namespace halvik::x11 {
 
-// Installs the process's X error handler (once; later calls do nothing).
+// Installs the process's X error handlers (once; later calls do nothing). A lost connection
+// ends the process with exit status 1 after one line on stderr.
 void InstallErrorHandler();
 
 // Errors on this connection are counted, never reported (until SetQuiet(Dpy, false)).
