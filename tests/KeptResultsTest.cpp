@@ -134,13 +134,15 @@ TEST_F(KeptResultsTest, WorkPutOffIsDoneBeforeAnyoneLooksOrItsSourceChanges) {
 
 // A seeded, replayable run of everything that can happen to the bitmaps around the tick,
 // with results kept and without: every bitmap holds the same bytes at every look.
+// The screen is copied at once or, as the program does, put off and taken where it is read.
 TEST_F(KeptResultsTest, RandomCallsGiveThePlainBytes) {
   const uint32_t seed = 20261212;
-  const auto run = [&](bool Kept) {
+  const auto run = [&](bool Kept, bool Lazy) {
     SetKeptResults(Kept);
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
     TTestScreen screen(48, 36);
+    screen.SetLazy(Lazy);
     screen.PaintAll(rng());
     // 0, 1: screen images; 2: work; 3: out; 4: another.
     std::array<std::unique_ptr<TABitmap>, 5> b;
@@ -236,15 +238,36 @@ TEST_F(KeptResultsTest, RandomCallsGiveThePlainBytes) {
     look_all();
     return looks;
   };
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "the screen copied lazily" : "the screen copied at once");
+    const TKeptResultCounts before = KeptResultCounts();
+    const std::vector<uint64_t> kept = run(true, lazy);
+    const TKeptResultCounts after = KeptResultCounts();
+    const std::vector<uint64_t> plain = run(false, lazy);
+    ASSERT_EQ(kept.size(), plain.size());
+    for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], plain[i]) << "seed " << seed << ", look " << i;
+    // The run reaches the kept paths, not only the computing one.
+    EXPECT_GT(after.Skipped - before.Skipped, 50u);
+    EXPECT_GT(after.Deferred - before.Deferred, 20u);
+  }
+}
+
+// The tick over a screen copy put off takes from the screen only what its enlargement reads,
+// and over a still screen it keeps its results as with a copy made at once.
+TEST_F(KeptResultsTest, TheTickTakesOnlyWhatTheWindowReads) {
+  TTickWorld lazy;
+  lazy.Screen.SetLazy(true);
   const TKeptResultCounts before = KeptResultCounts();
-  const std::vector<uint64_t> kept = run(true);
+  for (int tick = 0; tick < 3; ++tick) lazy.Run(10, 12);
   const TKeptResultCounts after = KeptResultCounts();
-  const std::vector<uint64_t> plain = run(false);
-  ASSERT_EQ(kept.size(), plain.size());
-  for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], plain[i]) << "seed " << seed << ", look " << i;
-  // The run reaches the kept paths, not only the computing one.
-  EXPECT_GT(after.Skipped - before.Skipped, 50u);
-  EXPECT_GT(after.Deferred - before.Deferred, 20u);
+  EXPECT_EQ(after.Computed - before.Computed, 3u) << "only the first tick computes";
+  // Columns 9 to 29 and rows 12 to 26, taken once a tick.
+  EXPECT_EQ(lazy.Screen.Taken(), std::vector<TRect>(3, TRect{9, 12, 30, 27}));
+  // A stretch of another area takes that area alone.
+  TABitmap work;
+  work.SetSize(20, 16);
+  StretchBilinear(20, 16, lazy.Image, 30, 20, 10, 8, 0, 0, work);
+  EXPECT_EQ(lazy.Screen.Taken().back(), (TRect{30, 20, 40, 27})) << "columns 30 to 39 and rows 20 to 26";
 }
 
 }  // namespace

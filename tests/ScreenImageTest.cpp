@@ -86,24 +86,67 @@ TEST(ScreenImage, ACopyOfPartOfTheScreenOrIntoPartOfTheBitmapGoesTheGenericWay) 
   EXPECT_EQ(b.PixelColor(2, 3), screen.At(0, 3));
 }
 
+// A copy put off takes each area when it is first read, and then no more of it: what nothing
+// reads is never taken, and a later change of the screen does not reach what was taken.
+TEST(ScreenImage, ALazyCopyTakesOnlyTheAreasReadEachOnce) {
+  TTestScreen screen(64, 40);
+  screen.SetLazy(true);
+  screen.PaintAll(5);
+  TABitmap b;
+  b.SetWidth(64);
+  b.SetHeight(40);
+  b.Fill(0, 0, 0);
+  CopyScreen(screen, b);
+  EXPECT_TRUE(screen.Taken().empty());
+  const TRect area{10, 5, 20, 9};
+  const uint8_t* bits = b.Store()->ReadArea(area);
+  const ptrdiff_t stride = b.Store()->Stride();
+  EXPECT_EQ(screen.Taken(), std::vector<TRect>{area});
+  const uint32_t before = screen.At(12, 6);
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(bits + stride * 6)[12], before);
+  // The screen changes inside and beside the area taken; a read there again sees the moment it
+  // was taken, a read beside it takes only what is new.
+  screen.Paint(TRect{8, 4, 30, 12}, 0x123456);
+  b.Store()->ReadArea(TRect{12, 6, 25, 8});
+  EXPECT_EQ(screen.Taken(), (std::vector<TRect>{area, TRect{20, 6, 25, 8}}));
+  EXPECT_EQ(static_cast<const uint32_t*>(static_cast<const TABitmap&>(b).ScanLine(6))[12], before);
+  EXPECT_EQ(static_cast<const uint32_t*>(static_cast<const TABitmap&>(b).ScanLine(6))[22], 0x123456u);
+  // A reader of the whole (ScanLine above) took everything that was left, once.
+  EXPECT_EQ(screen.TakenPixels(), 64 * 40);
+}
+
 // A seeded, replayable run of everything that can happen to a screen and to the bitmap the
-// screen is copied into, held against a model of the plain way after every step.
+// screen is copied into, held against a model of the plain way after every step. Copied the
+// lazy way, a pixel is the screen's as it stood when the pixel was first read after the copy.
 TEST(ScreenImage, RandomFillsWritesReadsAndCopiesGiveThePlainBytes) {
-  for (const bool plain : {false, true}) {
+  enum TWay { Kept, Plain, Lazy };
+  for (const TWay way : {Kept, Plain, Lazy}) {
     const uint32_t seed = 20261212;
     std::mt19937 rng(seed);
     const int w = 37, h = 23;
     TTestScreen screen(w, h);
-    screen.SetPlain(plain);
+    screen.SetPlain(way == Plain);
+    screen.SetLazy(way == Lazy);
     screen.PaintAll(rng());
     TABitmap b;
     b.SetWidth(w);
     b.SetHeight(h);
     std::vector<uint32_t> model(size_t(w) * size_t(h), 0xFFFFFF);  // a new bitmap is white
+    std::vector<bool> pending(model.size(), false);  // not yet taken from the screen
     auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    // A read of R takes from the screen, as it is now, what the copy has not taken yet.
+    auto taken = [&](const TRect& R) {
+      for (int y = R.Top; y < R.Bottom; ++y)
+        for (int x = R.Left; x < R.Right; ++x)
+          if (pending[size_t(y) * size_t(w) + size_t(x)]) {
+            pending[size_t(y) * size_t(w) + size_t(x)] = false;
+            model[size_t(y) * size_t(w) + size_t(x)] = screen.At(x, y);
+          }
+    };
+    const TRect all{0, 0, w, h};
     for (int step = 0; step < 4000; ++step) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step) + (plain ? ", plain" : ""));
-      switch (pick(9)) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step) + ", way " + std::to_string(way));
+      switch (pick(11)) {
         case 0:
         case 1: {  // the screen changes in a rectangle
           const int l = pick(w), t = pick(h);
@@ -123,11 +166,13 @@ TEST(ScreenImage, RandomFillsWritesReadsAndCopiesGiveThePlainBytes) {
           const uint32_t c = rng() & 0xFFFFFF;
           b.Fill(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16));
           std::fill(model.begin(), model.end(), c);
+          std::fill(pending.begin(), pending.end(), false);
           break;
         }
         case 5: {  // someone writes into the bitmap
           const int x = pick(w), y = pick(h);
           const uint32_t c = rng();
+          taken(all);
           static_cast<uint32_t*>(b.ScanLine(y))[x] = c;
           model[size_t(y) * size_t(w) + size_t(x)] = c;
           break;
@@ -135,13 +180,33 @@ TEST(ScreenImage, RandomFillsWritesReadsAndCopiesGiveThePlainBytes) {
         case 6:
         case 7:  // the tick's copy of the whole screen
           CopyScreen(screen, b);
-          for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) model[size_t(y) * size_t(w) + size_t(x)] = screen.At(x, y);
+          if (way == Lazy) {
+            std::fill(pending.begin(), pending.end(), true);
+          } else {
+            for (int y = 0; y < h; ++y)
+              for (int x = 0; x < w; ++x) model[size_t(y) * size_t(w) + size_t(x)] = screen.At(x, y);
+          }
           break;
-        default:  // a reader looks
+        case 8:
+        case 9: {  // a reader of a part looks there, as the stretch does (edges included)
+          const int l = pick(w + 4) - 2, t = pick(h + 4) - 2;
+          const TRect r{l, t, l + pick(w), t + pick(h)};
+          const TRect in = Intersect(r, all);
+          const uint8_t* bits = b.Store()->ReadArea(r);
+          taken(in);
+          for (int y = in.Top; y < in.Bottom; ++y)
+            for (int x = in.Left; x < in.Right; ++x)
+              ASSERT_EQ(reinterpret_cast<const uint32_t*>(bits + b.Store()->Stride() * y)[x],
+                        model[size_t(y) * size_t(w) + size_t(x)])
+                  << "at (" << x << ", " << y << ")";
+          break;
+        }
+        default:  // a reader looks at everything
+          taken(all);
           ASSERT_EQ(Bytes(b), model);
       }
     }
+    taken(all);
     EXPECT_EQ(Bytes(b), model);
   }
 }

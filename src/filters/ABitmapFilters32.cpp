@@ -109,13 +109,14 @@ void StretchBilinear(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, doub
   TPixelStore& reads = from->Innermost();
   const TKeptCall kept = BeginKeptStretch(plan, Source, Dest, [plan, kernels, &reads](uint8_t* Bits, ptrdiff_t Stride) {
     reads.Flush();
-    StretchRows(plan, TSourceRows{reads.ReadBits(), reads.Stride()}, TDestRows{Bits, Stride}, kernels);
+    StretchRows(plan, TSourceRows{reads.ReadArea(plan.ReadArea()), reads.Stride()}, TDestRows{Bits, Stride}, kernels);
   });
   if (kept.Done) return;
-  // The source is read, as readers do, without the store forgetting what its pixels hold.
+  // The source is read, as readers do, without the store forgetting what its pixels hold, and
+  // only where the stretch reads (a screen copy put off is taken there alone).
   from->Flush();
   to->Flush();
-  const TSourceRows source{from->ReadBits(), from->Stride()};
+  const TSourceRows source{from->ReadArea(plan.ReadArea()), from->Stride()};
   const TDestRows dest{to->Bits(), to->Stride()};
   StretchRows(plan, source, dest, kernels);
   kept.Finish();

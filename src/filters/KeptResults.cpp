@@ -1,8 +1,6 @@
 #include "filters/KeptResults.h"
 
-#include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,24 +19,10 @@ TContentMark NewResultMark() {
   return TContentMark{image, version++};
 }
 
-// The source pixels that a stretch by Plan reads, weight 0 or not.
-TRect ReadArea(const TStretchPlan& Plan) {
-  int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
-  for (int32_t i = 0; i < Plan.DstWidth; ++i) {
-    const TColumnSample c = Plan.Column(i);
-    left = std::min(left, c.Left), right = std::max(right, c.Right);
-  }
-  for (int32_t r = 0; r < Plan.DstHeight; ++r) {
-    const TRowSample s = Plan.Row(r);
-    top = std::min({top, s.A, s.B}), bottom = std::max({bottom, s.A, s.B});
-  }
-  return TRect{left, top, right + 1, bottom + 1};
-}
-
 // Whether source pixels marked Now are, where a stretch by Plan reads them, those that were
 // marked Then. The area is worked out only when the marks differ.
 bool SameInput(const TContentMark& Then, const TContentMark& Now, const TStretchPlan& Plan) {
-  return Then.Image != 0 && (Then == Now || UnchangedBetween(Then, Now, ReadArea(Plan)));
+  return Then.Image != 0 && (Then == Now || UnchangedBetween(Then, Now, Plan.ReadArea()));
 }
 
 std::shared_ptr<TFilterDerivation> NewDerivation(const TStretchPlan& Plan, const TContentMark& Input,
@@ -78,9 +62,10 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, TABitmap& Source, TABitmap&
   if (!KeptResultsOn() || from == nullptr || to == nullptr || &from->Innermost() == &to->Innermost() ||
       Plan.DstLeft != 0 || Plan.DstTop != 0 || Plan.DstWidth != Dest.Width() || Plan.DstHeight != Dest.Height())
     return call;
-  // Work put off on the source is done first: its mark then says what it holds.
+  // Work put off on the source is done first, where the stretch reads: its mark then says
+  // what it holds there.
   from->Flush();
-  from->ReadBits();
+  from->ReadArea(Plan.ReadArea());
   const TContentMark input = from->Mark();
   if (input.Image == 0) return call;
   const auto had = std::dynamic_pointer_cast<TFilterDerivation>(to->Derivation());

@@ -1,6 +1,8 @@
 // The stretch's plan and the clipping of its rectangles, which the plan is made from.
 #include "filters/StretchPlan.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "filters/ABitmapFilters32.h"
@@ -117,6 +119,20 @@ bool PlanStretch(int32_t DstWidth, int32_t DstHeight, double SrcX, double SrcY, 
 
   Plan = p;
   return true;
+}
+
+TRect TStretchPlan::ReadArea() const {
+  if (DstWidth <= 0 || DstHeight <= 0) return TRect{};
+  int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+  for (int32_t i = 0; i < DstWidth; ++i) {
+    const TColumnSample c = Column(i);
+    left = std::min(left, c.Left), right = std::max(right, c.Right);
+  }
+  for (int32_t r = 0; r < DstHeight; ++r) {
+    const TRowSample s = Row(r);
+    top = std::min({top, s.A, s.B}), bottom = std::max({bottom, s.A, s.B});
+  }
+  return TRect{left, top, right + 1, bottom + 1};
 }
 
 }  // namespace halvik

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/core/Geometry.h"
+
 namespace halvik {
 
 // Where one destination column samples: source pixels Left and Right of a row (Left at most
@@ -66,6 +68,9 @@ struct TStretchPlan {
     const int64_t a = main ? int64_t(SrcTop) + (pos >> 16) : LastRow;
     return {ClampRow(a), ClampRow(main ? a + 1 : a - 1), (pos >> 8) & 255};
   }
+
+  // The source pixels that the stretch reads, weight 0 or not (empty for an empty plan).
+  TRect ReadArea() const;
 
   // Row, or the source bitmap's nearest row when it lies above or below it.
   int32_t ClampRow(int64_t Row) const { return static_cast<int32_t>(std::clamp<int64_t>(Row, 0, SourceHeight - 1)); }

@@ -1,7 +1,9 @@
 // A screen for tests: an image with its change history, which a whole copy into a bitmap's
-// store writes the kept way (only what changed) or the plain way.
+// store writes the kept way (only what changed), the plain way, or the lazy way (each area when
+// it is first read, only what changed).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/core/ChangeHistory.h"
@@ -24,7 +26,9 @@ class TTestScreen : public TDeviceContext {
     ++whole_copies_;
     TPixelStore* store = Dst.Store();
     if (!store) return false;
-    CopyImageInto(*store, w_, h_, pixels_.data(), ptrdiff_t(w_) * 4, history_, plain_);
+    const TContentMark mark{history_.Image(), history_.Version()};
+    if (plain_ || !lazy_ || !store->DeferCopy(std::make_shared<TSource>(*this, mark), mark))
+      CopyImageInto(*store, w_, h_, pixels_.data(), ptrdiff_t(w_) * 4, history_, plain_);
     return true;
   }
   uint32_t& At(int X, int Y) { return pixels_[size_t(Y) * size_t(w_) + size_t(X)]; }
@@ -40,14 +44,41 @@ class TTestScreen : public TDeviceContext {
     history_.ChangedAll();
   }
   void SetPlain(bool Plain) { plain_ = Plain; }
+  void SetLazy(bool Lazy) { lazy_ = Lazy; }
   int WholeCopies() const { return whole_copies_; }
+  // The areas taken by lazy copies, in order; the screen must outlive the bitmaps it was
+  // copied into lazily.
+  const std::vector<TRect>& Taken() const { return taken_; }
+  int64_t TakenPixels() const {
+    int64_t n = 0;
+    for (const TRect& r : taken_) n += int64_t(r.Width()) * r.Height();
+    return n;
+  }
 
  private:
+  class TSource : public TAreaSource {
+   public:
+    TSource(TTestScreen& Screen, const TContentMark& Mark) : screen_(Screen), mark_(Mark) {}
+    TContentMark Take(const TRect& Area, uint8_t* Bits, ptrdiff_t Stride, const TContentMark& Before,
+                      const std::vector<TRect>* Within) override {
+      screen_.taken_.push_back(Area);
+      TakeImageArea(Area, Bits, Stride, screen_.pixels_.data(), ptrdiff_t(screen_.w_) * 4, screen_.history_, Before,
+                    Within);
+      return mark_;
+    }
+
+   private:
+    TTestScreen& screen_;
+    TContentMark mark_;
+  };
+
   int w_, h_;
   std::vector<uint32_t> pixels_;
   TChangeHistory history_;
   bool plain_ = false;
+  bool lazy_ = false;
   int whole_copies_ = 0;
+  std::vector<TRect> taken_;
 };
 
 }  // namespace halvik

@@ -94,4 +94,29 @@ void CopyImageInto(TPixelStore& Store, int Width, int Height, const uint32_t* Pi
   Store.SetMark(TContentMark{History.Image(), History.Version()});
 }
 
+void TakeImageArea(const TRect& Area, uint8_t* Bits, ptrdiff_t BitsStride, const uint32_t* Pixels, ptrdiff_t Stride,
+                   const TChangeHistory& History, const TContentMark& Before, const std::vector<TRect>* Within) {
+  std::vector<TRect> changes, copy;
+  if (Before.Image == History.Image() && History.ChangesSince(Before.Version, changes)) {
+    // What the store did not hold is copied whole; what it held, where it changed.
+    copy.push_back(Area);
+    if (Within) {
+      for (const TRect& w : *Within) Subtract(copy, w);
+      for (const TRect& w : *Within)
+        for (const TRect& c : changes) copy.push_back(Intersect(Intersect(Area, w), c));
+    } else {
+      copy.clear();
+      for (const TRect& c : changes) copy.push_back(Intersect(Area, c));
+    }
+  } else {
+    copy.push_back(Area);
+  }
+  for (const TRect& r : copy) {
+    if (IsEmpty(r)) continue;
+    for (int y = r.Top; y < r.Bottom; ++y)
+      std::memcpy(Bits + BitsStride * y + ptrdiff_t(r.Left) * 4,
+                  reinterpret_cast<const uint8_t*>(Pixels) + Stride * y + ptrdiff_t(r.Left) * 4, size_t(r.Width()) * 4);
+  }
+}
+
 }  // namespace halvik

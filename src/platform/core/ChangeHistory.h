@@ -53,4 +53,11 @@ bool UnchangedBetween(const TContentMark& Then, const TContentMark& Now, const T
 void CopyImageInto(TPixelStore& Store, int Width, int Height, const uint32_t* Pixels, ptrdiff_t Stride,
                    const TChangeHistory& History, bool Plain);
 
+// Writes Area of a Width x Height image held in memory (Pixels, Stride bytes from row to row)
+// into a store's memory (Bits, BitsStride): all of it, or, where Before names an earlier version
+// of History's image that the store holds (inside Within; null: everywhere), only what History
+// says changed since. For a copy taken area by area (TAreaSource).
+void TakeImageArea(const TRect& Area, uint8_t* Bits, ptrdiff_t BitsStride, const uint32_t* Pixels, ptrdiff_t Stride,
+                   const TChangeHistory& History, const TContentMark& Before, const std::vector<TRect>* Within);
+
 }  // namespace halvik

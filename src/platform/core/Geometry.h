@@ -28,4 +28,34 @@ inline TRect Bounds(int Left, int Top, int Width, int Height) {
   return TRect{Left, Top, Left + Width, Top + Height};
 }
 
+inline bool IsEmpty(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
+
+inline TRect Intersect(const TRect& A, const TRect& B) {
+  const TRect r{A.Left > B.Left ? A.Left : B.Left, A.Top > B.Top ? A.Top : B.Top,
+                A.Right < B.Right ? A.Right : B.Right, A.Bottom < B.Bottom ? A.Bottom : B.Bottom};
+  return IsEmpty(r) ? TRect{} : r;
+}
+
+// Appends to Out the parts of A outside B: at most four rectangles, none of them overlapping.
+template <typename TRects>
+void AppendDifference(const TRect& A, const TRect& B, TRects& Out) {
+  const TRect i = Intersect(A, B);
+  if (IsEmpty(i)) {
+    if (!IsEmpty(A)) Out.push_back(A);
+    return;
+  }
+  if (A.Top < i.Top) Out.push_back(TRect{A.Left, A.Top, A.Right, i.Top});
+  if (i.Bottom < A.Bottom) Out.push_back(TRect{A.Left, i.Bottom, A.Right, A.Bottom});
+  if (A.Left < i.Left) Out.push_back(TRect{A.Left, i.Top, i.Left, i.Bottom});
+  if (i.Right < A.Right) Out.push_back(TRect{i.Right, i.Top, A.Right, i.Bottom});
+}
+
+// The parts of Areas (none overlapping another) outside B, in place.
+template <typename TRects>
+void Subtract(TRects& Areas, const TRect& B) {
+  TRects rest;
+  for (const TRect& a : Areas) AppendDifference(a, B, rest);
+  Areas.swap(rest);
+}
+
 }  // namespace halvik

@@ -77,6 +77,11 @@ class TMemoryPixelStore : public TPixelStore {
     Complete();
     return bits_.get();
   }
+  const uint8_t* ReadArea(const TRect& Area) override {
+    if (!copy_) return ReadBits();
+    Take(Area);
+    return bits_.get();
+  }
   ptrdiff_t Stride() const override { return stride_; }
   HDC Handle() override { return is32_ ? TDeviceContext::ToHandle(&dc_) : nullptr; }
 
@@ -86,13 +91,16 @@ class TMemoryPixelStore : public TPixelStore {
     Changing();
     // A rewrite put off is not needed under a fill, and the pixels beneath it are not as marked.
     if (work_) Detach(), Forget();
+    // Nor is the rest of a copy put off; what it took stays beneath, as marked.
+    copy_.reset();
     fill_ = Pixel;
   }
   uint8_t* BeginRewrite(TContentMark& Before) override {
     Changing();
     fill_.reset();
-    // Pixels beneath a rewrite put off are not what the mark says.
-    Before = work_ ? TContentMark{} : mark_;
+    // Pixels beneath a rewrite put off, or a copy taken in part, are not all what the mark says.
+    Before = work_ || within_ ? TContentMark{} : mark_;
+    copy_.reset();
     Detach();
     Forget();
     return bits_.get();
@@ -100,8 +108,9 @@ class TMemoryPixelStore : public TPixelStore {
   void SetMark(const TContentMark& Mark, std::shared_ptr<TDerivation> How) override {
     mark_ = Mark;
     how_ = std::move(How);
+    within_.reset();
   }
-  TContentMark Mark() const override { return fill_ ? TContentMark{} : mark_; }
+  TContentMark Mark() const override { return fill_ || (within_ && !copy_) ? TContentMark{} : mark_; }
   std::shared_ptr<TDerivation> Derivation() const override { return fill_ ? nullptr : how_; }
 
   bool Defer(TPixelWork Work, TPixelStore& Source, const TContentMark& Mark, std::shared_ptr<TDerivation> How) override {
@@ -111,6 +120,7 @@ class TMemoryPixelStore : public TPixelStore {
     // store's work will read can be waiting on this store.
     Changing();
     fill_.reset();
+    copy_.reset();
     Detach();
     work_ = std::move(Work);
     source_ = source;
@@ -119,6 +129,23 @@ class TMemoryPixelStore : public TPixelStore {
     return true;
   }
   bool Deferred() const override { return static_cast<bool>(work_); }
+
+  bool DeferCopy(std::shared_ptr<TAreaSource> Source, const TContentMark& Mark) override {
+    if (!is32_ || !Source) return false;
+    Changing();
+    // What the pixels hold beneath a fill or a copy put off: the copy may leave it where the
+    // source says nothing changed since.
+    copy_before_ = work_ ? TContentMark{} : mark_;
+    copy_before_within_ = work_ ? std::nullopt : within_;
+    fill_.reset();
+    Detach();
+    copy_ = std::move(Source);
+    mark_ = Mark;
+    how_.reset();
+    within_.emplace();
+    taken_ = 0;
+    return true;
+  }
   bool DropDeferred() override {
     if (!work_ || !readers_.empty()) return false;
     Detach();
@@ -151,8 +178,25 @@ class TMemoryPixelStore : public TPixelStore {
   void Changing() {
     while (!readers_.empty()) readers_.back()->Complete();
   }
-  // Does what was put off: a fill, or a rewrite (after which the pixels are as marked).
+  // Takes the parts of Area (clipped to the store) that the copy put off has not taken yet.
+  void Take(const TRect& Area) {
+    std::vector<TRect> parts;
+    AppendDifference(Intersect(Area, TRect{0, 0, width_, height_}), TRect{}, parts);
+    for (const TRect& t : *within_) Subtract(parts, t);
+    for (const TRect& p : parts) {
+      mark_ = copy_->Take(p, bits_.get(), stride_, copy_before_, copy_before_within_ ? &*copy_before_within_ : nullptr);
+      within_->push_back(p);
+      taken_ += int64_t(p.Width()) * p.Height();
+    }
+    if (taken_ == int64_t(width_) * height_) {
+      copy_.reset();
+      within_.reset();
+    }
+  }
+  // Does what was put off: a fill, a rewrite (after which the pixels are as marked), or the rest
+  // of a copy.
   void Complete() {
+    if (copy_) Take(TRect{0, 0, width_, height_});
     if (fill_) {
       const uint32_t pixel = *fill_;
       fill_.reset();
@@ -178,6 +222,7 @@ class TMemoryPixelStore : public TPixelStore {
   void Forget() {
     mark_ = {};
     how_.reset();
+    within_.reset();
   }
 
   int width_, height_;
@@ -191,6 +236,12 @@ class TMemoryPixelStore : public TPixelStore {
   std::vector<TMemoryPixelStore*> readers_;  // stores whose work put off reads this one
   TContentMark mark_;
   std::shared_ptr<TDerivation> how_;
+  // Where the pixels are as mark_ says, when not everywhere: the parts a copy has taken.
+  std::optional<std::vector<TRect>> within_;
+  std::shared_ptr<TAreaSource> copy_;  // a copy put off, taken area by area
+  TContentMark copy_before_;           // what the pixels held when it was put off,
+  std::optional<std::vector<TRect>> copy_before_within_;  // and where
+  int64_t taken_ = 0;                  // pixels the copy has taken
 };
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/core/DeviceContext.h"
+#include "platform/core/Geometry.h"
 
 namespace halvik {
 
@@ -26,6 +28,19 @@ struct TDerivation {
 
 // Work that rewrites every pixel of a store, given its first byte and its stride.
 using TPixelWork = std::function<void(uint8_t* Bits, ptrdiff_t Stride)>;
+
+// A copy into a store that is taken area by area, when each is first read: the screen, whose
+// areas that nothing reads need never be taken.
+class TAreaSource {
+ public:
+  virtual ~TAreaSource() = default;
+  // Writes the copy's pixels of Area (inside the store; Bits and Stride give the store's whole
+  // memory) as they are now. Before says what the store's pixels held when the copy was put off,
+  // and Within where (null: everywhere): an area known not to have changed since may be left as
+  // it is. Returns the mark of everything taken so far.
+  virtual TContentMark Take(const TRect& Area, uint8_t* Bits, ptrdiff_t Stride, const TContentMark& Before,
+                            const std::vector<TRect>* Within) = 0;
+};
 
 class TPixelStore {
  public:
@@ -77,6 +92,22 @@ class TPixelStore {
   virtual bool DropDeferred() { return false; }
   // The store that holds the pixels: this one, or the one a wrapping store forwards to.
   virtual TPixelStore& Innermost() { return *this; }
+
+  // Puts off a copy of every pixel from Source, marked Mark: an area is taken when first read,
+  // all that is left when the pixels are written or read whole, and nothing more once the store
+  // is filled or copied into again. Every read thus sees the source as it stood at a moment
+  // between the copy and the read; the program reads a screen copy within the tick that made
+  // it. False when the store cannot (the caller then copies now).
+  virtual bool DeferCopy(std::shared_ptr<TAreaSource> Source, const TContentMark& Mark) {
+    (void)Source, (void)Mark;
+    return false;
+  }
+  // The pixels, for reading inside Area only: work put off is done, and a copy put off is
+  // taken there at least.
+  virtual const uint8_t* ReadArea(const TRect& Area) {
+    (void)Area;
+    return ReadBits();
+  }
 };
 
 // Bytes a row of Width pixels at BitsPerPixel takes, rounded up to whole 32-bit words.

@@ -33,12 +33,38 @@ class THeadlessBackend::TScreenDC : public TDeviceContext {
   bool CopyWholeInto(TDeviceContext& Dst) override {
     TPixelStore* store = Dst.Store();
     if (owner_.screen_copy_fails_ || store == nullptr) return false;
-    CopyImageInto(*store, owner_.screen_w_, owner_.screen_h_, owner_.screen_.data(), ptrdiff_t(owner_.screen_w_) * 4,
-                  owner_.history_, owner_.plain_screen_copy_);
+    const TContentMark mark{owner_.history_.Image(), owner_.history_.Version()};
+    if (owner_.plain_screen_copy_ || !store->DeferCopy(std::make_shared<TScreenSource>(owner_.alive_, mark), mark))
+      CopyImageInto(*store, owner_.screen_w_, owner_.screen_h_, owner_.screen_.data(), ptrdiff_t(owner_.screen_w_) * 4,
+                    owner_.history_, owner_.plain_screen_copy_);
     return true;
   }
 
  private:
+  // The desktop taken area by area, as it is when each is first read.
+  class TScreenSource : public TAreaSource {
+   public:
+    TScreenSource(std::weak_ptr<THeadlessBackend*> Owner, const TContentMark& Mark) : owner_(std::move(Owner)), mark_(Mark) {}
+    TContentMark Take(const TRect& Area, uint8_t* Bits, ptrdiff_t Stride, const TContentMark& Before,
+                      const std::vector<TRect>* Within) override {
+      const auto owner = owner_.lock();
+      const THeadlessBackend* b = owner ? *owner : nullptr;
+      // Beyond a desktop that shrank since the copy, or one that is gone, the copy is black.
+      const TRect inside = b ? Intersect(Area, TRect{0, 0, b->screen_w_, b->screen_h_}) : TRect{};
+      std::vector<TRect> outside;
+      AppendDifference(Area, inside, outside);
+      for (const TRect& r : outside)
+        for (int y = r.Top; y < r.Bottom; ++y) FillPixels(reinterpret_cast<uint32_t*>(Bits + Stride * y) + r.Left, r.Width(), 0);
+      if (!IsEmpty(inside))
+        TakeImageArea(inside, Bits, Stride, b->screen_.data(), ptrdiff_t(b->screen_w_) * 4, b->history_, Before, Within);
+      return mark_;
+    }
+
+   private:
+    std::weak_ptr<THeadlessBackend*> owner_;
+    TContentMark mark_;
+  };
+
   THeadlessBackend& owner_;
 };
 
@@ -97,6 +123,10 @@ class THeadlessBackend::TLoggedStore : public TPixelStore {
   bool Deferred() const override { return inner_->Deferred(); }
   bool DropDeferred() override { return inner_->DropDeferred(); }
   TPixelStore& Innermost() override { return inner_->Innermost(); }
+  bool DeferCopy(std::shared_ptr<TAreaSource> Source, const TContentMark& Mark) override {
+    return inner_->DeferCopy(std::move(Source), Mark);
+  }
+  const uint8_t* ReadArea(const TRect& Area) override { return inner_->ReadArea(Area); }
 
  private:
   THeadlessBackend& owner_;
@@ -107,7 +137,7 @@ class THeadlessBackend::TLoggedStore : public TPixelStore {
 
 THeadlessBackend::THeadlessBackend(int ScreenWidth, int ScreenHeight)
     : screen_w_(std::max(0, ScreenWidth)), screen_h_(std::max(0, ScreenHeight)),
-      screen_(size_t(screen_w_) * size_t(screen_h_), 0) {}
+      screen_(size_t(screen_w_) * size_t(screen_h_), 0), alive_(std::make_shared<THeadlessBackend*>(this)) {}
 
 THeadlessBackend::~THeadlessBackend() = default;
 

@@ -132,6 +132,7 @@ class THeadlessBackend : public TPlatformBackend {
 
   int screen_w_, screen_h_;
   std::vector<uint32_t> screen_;
+  std::shared_ptr<THeadlessBackend*> alive_;  // what a screen copy taken later reads the desktop through
   TShowCommand show_command_ = TShowCommand::Normal;
   bool screen_copy_fails_ = false;
   bool plain_screen_copy_ = false;
