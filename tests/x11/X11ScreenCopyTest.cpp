@@ -96,10 +96,11 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
   int Pick(int N) { return N <= 1 ? 0 : int(rng_() % uint32_t(N)); }
   uint32_t Colour() { return rng_() & 0xFFFFFF; }
 
-  std::vector<uint32_t> Copy(x11::TScreenCopy& Copy) {
-    std::vector<uint32_t> p(size_t(w_) * size_t(h_), 0);
+  std::vector<uint32_t> Copy(x11::TScreenCopy& Copy) { return this->Copy(Copy, 0, 0, w_, h_); }
+  std::vector<uint32_t> Copy(x11::TScreenCopy& Copy, int X, int Y, int W, int H) {
+    std::vector<uint32_t> p(size_t(W) * size_t(H), 0);
     Copy.Settle();
-    EXPECT_TRUE(Copy.Read(0, 0, TPixelRect{reinterpret_cast<uint8_t*>(p.data()), ptrdiff_t(w_) * 4, w_, h_}));
+    EXPECT_TRUE(Copy.Read(X, Y, TPixelRect{reinterpret_cast<uint8_t*>(p.data()), ptrdiff_t(W) * 4, W, H}));
     return p;
   }
 
@@ -107,6 +108,18 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
   // with the step (they work at their own pace: the copies are asked again for up to 3 s).
   void ExpectEqual(const std::string& Step) {
     std::vector<uint32_t> kept, full;
+    // A part first, as the tick reads the area behind its window: the kept copy paints and
+    // reads back only there, and what it leaves is painted when the rest is read.
+    const int px = Pick(w_ - 1), py = Pick(h_ - 1);
+    const int pw = 1 + Pick(w_ - px), ph = 1 + Pick(h_ - py);
+    const bool part_equal = WaitUntil(
+        [&] {
+          XSync(dpy_, False);
+          return Copy(*full_, px, py, pw, ph) == Copy(*kept_, px, py, pw, ph);
+        },
+        3s);
+    EXPECT_TRUE(part_equal) << "seed " << seed_ << ", after " << Step << ": the area " << pw << "x" << ph << " at ("
+                            << px << ", " << py << ") differs";
     const bool equal = WaitUntil(
         [&] {
           XSync(dpy_, False);

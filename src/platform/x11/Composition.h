@@ -34,7 +34,17 @@ class TComposition {
   virtual ~TComposition() = default;
   // Paints what changed since the last call into the canvas and appends the screen areas to
   // read back (inside the screen, possibly larger than what was painted).
-  virtual void Update(std::vector<XRectangle>& Changed) = 0;
+  virtual void Update(std::vector<XRectangle>& Changed) {
+    const size_t from = Changed.size();
+    Collect(Changed);
+    Compose(std::vector<XRectangle>(Changed.begin() + ptrdiff_t(from), Changed.end()));
+  }
+  // Appends the screen areas that changed since the last call, as Update does, and may leave
+  // them to be painted by Compose when they are read.
+  virtual void Collect(std::vector<XRectangle>& Changed) = 0;
+  // Paints these areas (inside the screen) afresh into the canvas; nothing for a composition
+  // whose Collect has painted them.
+  virtual void Compose(const std::vector<XRectangle>& Areas) { (void)Areas; }
 };
 
 // True when W, or a child or grandchild of it (a window manager's frame holds its client a

@@ -6,7 +6,7 @@
 
 namespace halvik::x11 {
 
-void TFullComposition::Update(std::vector<XRectangle>& Changed) {
+void TFullComposition::Collect(std::vector<XRectangle>& Changed) {
   Display* dpy = canvas_.Dpy;
   const bool compositor = CompositorRunning(dpy);
   background_.Reload(compositor);

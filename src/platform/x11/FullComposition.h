@@ -12,7 +12,8 @@ class TFullComposition : public TComposition {
  public:
   TFullComposition(const TCanvas& Canvas, TRootBackground& Background, TOwnWindows Own)
       : canvas_(Canvas), background_(Background), own_(std::move(Own)) {}
-  void Update(std::vector<XRectangle>& Changed) override;
+  // Paints the whole screen at once.
+  void Collect(std::vector<XRectangle>& Changed) override;
 
  private:
   TCanvas canvas_;

@@ -382,7 +382,7 @@ void TKeptComposition::TakeRootDamage() {
   areas_.insert(areas_.end(), refresh.begin(), refresh.end());
 }
 
-void TKeptComposition::Update(std::vector<XRectangle>& Changed) {
+void TKeptComposition::Collect(std::vector<XRectangle>& Changed) {
   if (XEventsQueued(dpy_, QueuedAfterReading) == 0 && areas_.empty() && !damaged_ && !root_damaged_) return;
   XEvent e;
   // Handling an event can read more (a window's attributes are a round trip): drain them all.
@@ -421,14 +421,13 @@ void TKeptComposition::Update(std::vector<XRectangle>& Changed) {
   XRectangle* rects = XFixesFetchRegion(dpy_, dirty_, &count);
   const std::vector<XRectangle> boxes = MergeBoxes(rects, rects ? count : 0);
   if (rects) XFree(rects);
-  if (!boxes.empty()) {
-    Compose(boxes);
-    Changed.insert(Changed.end(), boxes.begin(), boxes.end());
-  }
+  Changed.insert(Changed.end(), boxes.begin(), boxes.end());
   XFixesSetRegion(dpy_, dirty_, nullptr, 0);
 }
 
 void TKeptComposition::Compose(const std::vector<XRectangle>& Boxes) {
+  if (Boxes.empty()) return;
+  XFixesSetRegion(dpy_, dirty_, const_cast<XRectangle*>(Boxes.data()), int(Boxes.size()));
   // The background is taken afresh wherever it is painted: under windows it may have changed
   // unseen since it was last taken there.
   background_.Refresh(Boxes);
@@ -444,6 +443,7 @@ void TKeptComposition::Compose(const std::vector<XRectangle>& Boxes) {
                 w.H + 2 * w.Border, scratch_);
   }
   XFixesSetPictureClipRegion(dpy_, canvas_.Target, 0, 0, None);
+  XFixesSetRegion(dpy_, dirty_, nullptr, 0);
 }
 
 }  // namespace halvik::x11

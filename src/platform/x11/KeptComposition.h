@@ -2,10 +2,10 @@
 // (created, destroyed, mapped, unmapped, moved, sized, restacked, reparented, circulated), their
 // content by DAMAGE, their shapes by ShapeNotify, the root background by its setters' properties and by
 // damage to the root where no window covers it, and a compositing manager by its selection.
-// Each call paints only the region that changed since the last one and reads back only that.
-// A call with nothing queued sends nothing to the server; a call with changes makes one round
-// trip to learn the changed region (two when the root itself was drawn on), whatever the
-// number of windows.
+// Each call learns the region that changed since the last one, and only the parts of it that are
+// read are painted. A call with nothing queued sends nothing to the server; a call with changes
+// makes one round trip to learn the changed region (two when the root itself was drawn on),
+// whatever the number of windows.
 #pragma once
 
 #include <X11/extensions/Xdamage.h>
@@ -21,7 +21,9 @@ class TKeptComposition : public TComposition {
   // Call on a connection of the composition's own: it takes that connection's events.
   TKeptComposition(const TCanvas& Canvas, TRootBackground& Background, TOwnWindows Own);
   ~TKeptComposition() override;
-  void Update(std::vector<XRectangle>& Changed) override;
+  // Takes the events and damage since the last call: what changed is painted when asked.
+  void Collect(std::vector<XRectangle>& Changed) override;
+  void Compose(const std::vector<XRectangle>& Areas) override;
 
  private:
   struct TWin {
@@ -59,7 +61,6 @@ class TKeptComposition : public TComposition {
   void DirtyAll();
   void RebuildCovered();
   void TakeRootDamage();
-  void Compose(const std::vector<XRectangle>& Boxes);
 
   TCanvas canvas_;
   TRootBackground& background_;

@@ -70,6 +70,7 @@ TScreenCopy::TScreenCopy(const std::string& DisplayName, TOwnWindows Own, bool F
   canvas_picture_ = XRenderCreatePicture(dpy_, canvas_, format, 0, nullptr);
   const TCanvas canvas{dpy_, root_, width_, height_, canvas_picture_};
   background_ = std::make_unique<TRootBackground>(dpy_, width_, height_, Own.ProgramClass);
+  full_ = Full;
   if (Full) composition_ = std::make_unique<TFullComposition>(canvas, *background_, std::move(Own));
   else composition_ = std::make_unique<TKeptComposition>(canvas, *background_, std::move(Own));
   shadow_.assign(size_t(width_) * size_t(height_), 0);
@@ -117,6 +118,8 @@ bool TScreenCopy::Update() {
     if (!ReadBack(r)) reread_ = true;
     history_.Changed(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
   }
+  // Areas left stale by a lazy copy are painted and read in the same pass.
+  if (!stale_.empty()) Bring(TRect{0, 0, width_, height_});
   // An area that could not be read back leaves the shadow incomplete: it is read whole.
   if (reread_) {
     reread_ = !ReadBack(XRectangle{0, 0, static_cast<unsigned short>(width_), static_cast<unsigned short>(height_)});
@@ -125,18 +128,105 @@ bool TScreenCopy::Update() {
   return !reread_;
 }
 
+void TScreenCopy::Collect() {
+  changed_.clear();
+  composition_->Collect(changed_);
+  for (const XRectangle& r : changed_) {
+    const TRect area{r.x, r.y, r.x + r.width, r.y + r.height};
+    history_.Changed(area);
+    Subtract(stale_, area);
+    stale_.push_back(area);
+  }
+}
+
+void TScreenCopy::Bring(const TRect& Area) {
+  std::vector<XRectangle> parts;
+  for (const TRect& s : stale_) {
+    const TRect p = Intersect(s, Area);
+    if (!IsEmpty(p))
+      parts.push_back(XRectangle{short(p.Left), short(p.Top), static_cast<unsigned short>(p.Width()),
+                                 static_cast<unsigned short>(p.Height())});
+  }
+  if (parts.empty()) return;
+  composition_->Compose(parts);
+  Subtract(stale_, Area);
+  for (const XRectangle& p : parts) {
+    if (ReadBack(p)) continue;
+    // Not read: painted and read again when next asked for, and taken as changed then.
+    const TRect again{p.x, p.y, p.x + p.width, p.y + p.height};
+    stale_.push_back(again);
+    history_.Changed(again);
+  }
+}
+
 bool TScreenCopy::Read(int X, int Y, const TPixelRect& Dst) {
   if (Dst.Width <= 0 || Dst.Height <= 0) return true;
   if (!composition_) return ReadShown(X, Y, Dst);
-  if (!Update()) return false;
+  if (full_) {
+    if (!Update()) return false;
+  } else {
+    Collect();
+    Bring(Bounds(X, Y, Dst.Width, Dst.Height));
+  }
   for (int y = 0; y < Dst.Height; ++y)
     std::memcpy(Dst.Row(y), &shadow_[size_t(Y + y) * size_t(width_) + size_t(X)], size_t(Dst.Width) * 4);
   return true;
 }
 
+// The composed screen, taken area by area from the server when first read.
+class TScreenCopy::TComposedSource : public TAreaSource {
+ public:
+  TComposedSource(std::weak_ptr<TScreenCopy*> Copy, const TContentMark& Mark) : copy_(std::move(Copy)), mark_(Mark) {}
+  TContentMark Take(const TRect& Area, uint8_t* Bits, ptrdiff_t Stride, const TContentMark& Before,
+                    const std::vector<TRect>* Within) override {
+    const auto alive = copy_.lock();
+    if (!alive) {
+      // The copy is gone with its connection: what was not taken stays black.
+      for (int y = Area.Top; y < Area.Bottom; ++y)
+        FillPixels(reinterpret_cast<uint32_t*>(Bits + Stride * y) + Area.Left, Area.Width(), 0);
+      return {};
+    }
+    TScreenCopy& copy = **alive;
+    copy.Bring(Area);
+    TakeImageArea(Area, Bits, Stride, copy.shadow_.data(), ptrdiff_t(copy.width_) * 4, copy.history_, Before, Within);
+    return mark_;
+  }
+
+ private:
+  std::weak_ptr<TScreenCopy*> copy_;
+  TContentMark mark_;
+};
+
+// The screen as shown, read from the server area by area when first read.
+class TScreenCopy::TShownSource : public TAreaSource {
+ public:
+  explicit TShownSource(std::weak_ptr<TScreenCopy*> Copy) : copy_(std::move(Copy)) {}
+  TContentMark Take(const TRect& Area, uint8_t* Bits, ptrdiff_t Stride, const TContentMark&,
+                    const std::vector<TRect>*) override {
+    const TPixelRect dst{Bits + Stride * Area.Top + ptrdiff_t(Area.Left) * 4, Stride, Area.Width(), Area.Height()};
+    const auto alive = copy_.lock();
+    // A read that fails leaves black, as a failed copy of the whole screen does.
+    if (!alive || !(*alive)->ReadShown(Area.Left, Area.Top, dst))
+      for (int y = 0; y < dst.Height; ++y) FillPixels(dst.Row(y), dst.Width, 0);
+    return {};
+  }
+
+ private:
+  std::weak_ptr<TScreenCopy*> copy_;
+};
+
 bool TScreenCopy::CopyWholeInto(TPixelStore& Store, bool Plain) {
-  if (!composition_ || !Update()) return false;
-  CopyImageInto(Store, width_, height_, shadow_.data(), ptrdiff_t(width_) * 4, history_, Plain);
+  if (!composition_) return !Plain && Store.DeferCopy(std::make_shared<TShownSource>(alive_), TContentMark{});
+  if (Plain || full_) {
+    if (!Update()) return false;
+    CopyImageInto(Store, width_, height_, shadow_.data(), ptrdiff_t(width_) * 4, history_, Plain);
+    return true;
+  }
+  Collect();
+  const TContentMark mark{history_.Image(), history_.Version()};
+  if (Store.DeferCopy(std::make_shared<TComposedSource>(alive_, mark), mark)) return true;
+  Bring(TRect{0, 0, width_, height_});
+  CopyImageInto(Store, width_, height_, shadow_.data(), ptrdiff_t(width_) * 4, history_, false);
   return true;
 }
 

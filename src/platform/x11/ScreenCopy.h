@@ -47,17 +47,25 @@ class TScreenCopy {
   // False when the copy failed (windows that vanish meanwhile are no failure).
   bool Read(int X, int Y, const TPixelRect& Dst);
   // Copies the whole screen into a store of the screen's size, writing only what changed since
-  // the store last received it (all of it with Plain); false when it cannot (no composition,
-  // or the composed screen could not be read), and nothing is written then.
+  // the store last received it (all of it with Plain). Unless Plain or Full, the copy is put off
+  // in the store and each area is painted, read back and written when first read. False when
+  // it cannot (the composed screen could not be read, or Plain without a composition), and
+  // nothing is written then.
   bool CopyWholeInto(TPixelStore& Store, bool Plain);
   // Waits until the server has answered everything this copy's connection sent, so that the
   // events of whatever the server did before now are queued for the next Read (for tests).
   void Settle();
 
  private:
+  class TComposedSource;
+  class TShownSource;
   bool ReadShown(int X, int Y, const TPixelRect& Dst);
   // Brings the shadow up to date; false when a part of it could not be read back.
   bool Update();
+  // Learns what changed on the screen and notes it in the history; the shadow is stale there.
+  void Collect();
+  // Brings the shadow up to date inside Area.
+  void Bring(const TRect& Area);
   // Reads an area of the composed screen into the shadow; false on an X error.
   bool ReadBack(const XRectangle& Area);
 
@@ -73,6 +81,9 @@ class TScreenCopy {
   std::vector<uint32_t> shadow_;  // the composed screen, 0x00RRGGBB, row by row
   TChangeHistory history_;        // what changed in the shadow, update by update
   std::vector<XRectangle> changed_;
+  std::vector<TRect> stale_;  // areas of the shadow behind the screen, none overlapping another
+  bool full_ = false;
+  std::shared_ptr<TScreenCopy*> alive_ = std::make_shared<TScreenCopy*>(this);  // what copies put off read through
   bool reread_ = false;  // a part of the shadow could not be read back: read it whole
 };
 
