@@ -86,6 +86,27 @@ TEST(ScreenImage, ACopyOfPartOfTheScreenOrIntoPartOfTheBitmapGoesTheGenericWay) 
   EXPECT_EQ(b.PixelColor(2, 3), screen.At(0, 3));
 }
 
+// A whole screen copied into the top-left of a larger bitmap writes only the screen's part: the
+// fill put off before it is still seen everywhere else. A larger screen is cut to the bitmap.
+TEST(ScreenImage, AScreenOfAnotherSizeThanTheBitmapIsCopiedOverTheFillOnlyWhereItReaches) {
+  const struct {
+    int ScreenW, ScreenH;
+  } cases[] = {{8, 6}, {10, 6}, {8, 9}, {12, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("a screen of " + std::to_string(c.ScreenW) + " x " + std::to_string(c.ScreenH));
+    TTestScreen screen(c.ScreenW, c.ScreenH);
+    screen.PaintAll(5);
+    TABitmap b;
+    b.SetSize(10, 9);
+    b.Fill(1, 2, 3);
+    CopyScreen(screen, b);
+    std::vector<uint32_t> want;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 10; ++x) want.push_back(x < c.ScreenW && y < c.ScreenH ? screen.At(x, y) : 0x030201u);
+    EXPECT_EQ(Bytes(b), want);
+  }
+}
+
 // Whether a screen changed where a window reads it comes down to the edges of that area: a
 // change of one pixel on any of its rows or columns counts, one just outside it does not.
 TEST(ChangeHistory, AChangeOnEachInsideEdgeOfAnAreaCountsAndOneJustOutsideDoesNot) {
