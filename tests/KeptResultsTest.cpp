@@ -79,8 +79,8 @@ TEST_F(KeptResultsTest, TheTickOverAStillScreenComputesNothingAndGivesThePlainBy
     bool Computes;
   };
   // The window's 20 x 14 client area at (10, 12) reads screen columns 9 to 29 and rows 12 to 26:
-  // with positions scaled by 65535 its first column samples column 9 beside 10, its last repeats
-  // the column before, and each row mixes in the row below.
+  // positions are scaled by 65535, so its first column samples column 9 beside 10; the tail's
+  // repeated column keeps the last from reaching column 30; each row mixes in the row below.
   const TStep steps[] = {
       {"nothing changed", {}, 10, 12, false},
       {"a change far from the window", TRect{50, 40, 60, 44}, 10, 12, false},
