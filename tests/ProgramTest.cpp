@@ -411,16 +411,37 @@ TEST_F(ProgramTest, KeyColouredPicturePixelsShowTheScreenBehind) {
        }});
 }
 
-TEST_F(ProgramTest, StartedMaximizedShowsAtOnce) {
+// Maximized by the start rather than by the user, the window still comes back maximized from its
+// taskbar entry, and unmaximizes to its stored bounds.
+TEST_F(ProgramTest, StartedMaximizedShowsAtOnceAndComesBackMaximized) {
   desk_->SetStartupShowCommand(TShowCommand::Maximized);
   Start();
+  TRect maximized;
   Run({[&] {
-    EXPECT_TRUE(Info().Visible);
-    EXPECT_EQ(Info().State, TWindowState::wsMaximized);
-    EXPECT_EQ(Form1->WindowState(), TWindowState::wsMaximized);
-    EXPECT_EQ(WorkBitmap->Width(), 2 * Form1->ClientWidth());
-    EXPECT_EQ(Form1->ClientWidth(), kScreenW);
-  }});
+         EXPECT_TRUE(Info().Visible);
+         EXPECT_EQ(Info().State, TWindowState::wsMaximized);
+         EXPECT_EQ(Form1->WindowState(), TWindowState::wsMaximized);
+         EXPECT_EQ(WorkBitmap->Width(), 2 * Form1->ClientWidth());
+         EXPECT_EQ(Form1->ClientWidth(), kScreenW);
+         maximized = Info().Outer;
+         desk_->PostMinimize();
+       },
+       [&] {
+         EXPECT_EQ(Form1->WindowState(), TWindowState::wsMinimized);
+         ExpectClientAndImages(340, 442);
+         desk_->PostRestoreFromTaskbar();
+       },
+       [&] {
+         EXPECT_EQ(Form1->WindowState(), TWindowState::wsMaximized);
+         EXPECT_EQ(Info().Outer, maximized);
+         ExpectClientAndImages(kScreenW, maximized.Height() - THeadlessBackend::kFrame.Top - THeadlessBackend::kFrame.Bottom);
+         desk_->PostUnmaximize();
+       },
+       [&] {
+         EXPECT_EQ(Form1->WindowState(), TWindowState::wsNormal);
+         EXPECT_EQ(Info().Outer, Bounds(216, 216, 356, 481));
+         ExpectClientAndImages(340, 442);
+       }});
 }
 
 TEST_F(ProgramTest, AMinuteOfMovesAndResizesMatchesTheExpectedPictures) {
