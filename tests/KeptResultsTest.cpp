@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -34,8 +35,10 @@ uint64_t Hash(const TABitmap& B) {
   return h;
 }
 
-void CopyScreen(TTestScreen& Screen, TABitmap& Into) {
-  Into.Fill(0, 0, 0);
+// The tick fills the image first, as the program does; without the fill, the copy alone
+// rewrites it.
+void CopyScreen(TTestScreen& Screen, TABitmap& Into, bool Fill = true) {
+  if (Fill) Into.Fill(0, 0, 0);
   ASSERT_TRUE(Platform().BitBlt(Into.Canvas().Handle(), 0, 0, Into.Width(), Into.Height(),
                                 TDeviceContext::ToHandle(&Screen), 0, 0, kSrcCopy));
 }
@@ -75,16 +78,29 @@ TEST_F(KeptResultsTest, TheTickOverAStillScreenComputesNothingAndGivesThePlainBy
     int X, Y;
     bool Computes;
   };
-  // The window reads screen pixels 9 to 30 across and 11 to 25 down (one more each way than
-  // its 20 x 14 client area at (10, 12): the stretch's neighbours).
+  // The window's 20 x 14 client area at (10, 12) reads screen columns 9 to 29 and rows 12 to 26:
+  // positions are scaled by 65535, so its first column samples column 9 beside 10; the tail's
+  // repeated column keeps the last from reaching column 30; each row mixes in the row below.
   const TStep steps[] = {
       {"nothing changed", {}, 10, 12, false},
       {"a change far from the window", TRect{50, 40, 60, 44}, 10, 12, false},
-      {"a change just outside what the window reads", TRect{31, 12, 33, 20}, 10, 12, false},
+      {"a change in the column just left of what the window reads", TRect{8, 12, 9, 27}, 10, 12, false},
+      {"a change in the column just right of it", TRect{30, 12, 32, 27}, 10, 12, false},
+      {"a change in the row just above it", TRect{9, 11, 30, 12}, 10, 12, false},
+      {"a change in the row just below it", TRect{9, 27, 30, 29}, 10, 12, false},
+      {"a change only in the last row read", TRect{20, 26, 21, 27}, 10, 12, true},
+      {"still after the last row", {}, 10, 12, false},
+      {"a change only in the last column read", TRect{29, 20, 30, 21}, 10, 12, true},
+      {"still after the last column", {}, 10, 12, false},
       {"a change inside", TRect{20, 20, 21, 21}, 10, 12, true},
       {"nothing changed again", {}, 10, 12, false},
       {"the window moved", {}, 11, 12, true},
       {"still again", {}, 11, 12, false},
+      // A move along one axis only leaves the plan's columns, or its rows, as they were.
+      {"the window moved down only", {}, 11, 13, true},
+      {"still after moving down", {}, 11, 13, false},
+      {"the window moved up only", {}, 11, 11, true},
+      {"still after moving up", {}, 11, 11, false},
   };
   for (const TStep& s : steps) {
     SCOPED_TRACE(s.What);
@@ -113,9 +129,10 @@ TEST_F(KeptResultsTest, TheTickOverAStillScreenComputesNothingAndGivesThePlainBy
 }
 
 // The enlargement put off is done as soon as anything looks at the work image, its source
-// changes or a blur of another radius comes: each sees the enlargement, not last tick's blur.
+// changes (filled, gone, or copied over without the tick's fill) or a blur of another radius
+// comes: each sees the enlargement, not last tick's blur.
 TEST_F(KeptResultsTest, WorkPutOffIsDoneBeforeAnyoneLooksOrItsSourceChanges) {
-  for (int variant = 0; variant < 5; ++variant) {
+  for (int variant = 0; variant < 6; ++variant) {
     SCOPED_TRACE("variant " + std::to_string(variant));
     TTickWorld kept, plain;
     for (TTickWorld* w : {&kept, &plain}) {
@@ -125,7 +142,11 @@ TEST_F(KeptResultsTest, WorkPutOffIsDoneBeforeAnyoneLooksOrItsSourceChanges) {
       StretchBilinear(40, 28, w->Image, 5, 5, 20, 14, 0, 0, w->Work);
       if (variant == 1) w->Image.Fill(9, 9, 9);  // the source changes while the work is put off
       if (variant == 2) w->Image.SetSize(0, 0);  // the source's pixels go
-      if (variant >= 3) BoxBlur(w->Work, variant == 3 ? 0 : 2);
+      if (variant == 3 || variant == 4) BoxBlur(w->Work, variant == 3 ? 0 : 2);
+      if (variant == 5) {  // the screen changes where the stretch reads
+        w->Screen.Paint(TRect{10, 10, 14, 12}, 0x654321);
+        CopyScreen(w->Screen, w->Image, false);
+      }
     }
     EXPECT_EQ(Hash(kept.Work), Hash(plain.Work));
     EXPECT_EQ(Hash(kept.Image), Hash(plain.Image));
@@ -148,7 +169,9 @@ TEST_F(KeptResultsTest, RandomCallsGiveThePlainBytes) {
     std::array<std::unique_ptr<TABitmap>, 5> b;
     for (auto& p : b) p = std::make_unique<TABitmap>();
     b[0]->SetSize(48, 36), b[1]->SetSize(48, 36), b[2]->SetSize(24, 16), b[3]->SetSize(12, 8), b[4]->SetSize(9, 7);
-    const int positions[][2] = {{3, 4}, {20, 10}, {-2, 5}, {40, 30}};
+    // Some differ from another in their row alone: the window moved only up or down.
+    const int positions[][2] = {{3, 4}, {20, 10}, {-2, 5}, {40, 30}, {3, 9}, {20, 7}};
+    const int n_positions = int(std::size(positions));
     std::vector<uint64_t> looks;
     const auto look_all = [&] {
       for (auto& p : b) looks.push_back(Hash(*p));
@@ -163,12 +186,12 @@ TEST_F(KeptResultsTest, RandomCallsGiveThePlainBytes) {
           break;
         }
         case 1:
-          CopyScreen(screen, *b[size_t(pick(2))]);
+          CopyScreen(screen, *b[size_t(pick(2))], pick(2) == 0);
           break;
         case 2:
         case 3:
         case 4: {  // a few ticks in a row, each with or without a new copy of the screen
-          const auto& at = positions[pick(4)];
+          const auto& at = positions[pick(n_positions)];
           TABitmap& from = *b[size_t(pick(4) == 0 ? 1 : 0)];
           for (int n = 1 + pick(4); n > 0; --n) {
             if (pick(2) == 0) CopyScreen(screen, from);
@@ -177,7 +200,7 @@ TEST_F(KeptResultsTest, RandomCallsGiveThePlainBytes) {
           break;
         }
         case 5: {
-          const auto& at = positions[pick(4)];
+          const auto& at = positions[pick(n_positions)];
           StretchBilinear(b[2]->Width(), b[2]->Height(), *b[0], at[0], at[1], b[3]->Width(), b[3]->Height(), 0, 0,
                           *b[2]);
           break;

@@ -161,10 +161,9 @@ TEST(ProgramSoak, RandomMovesResizesAndScreensMatchTheFiltersEveryTick) {
     } else if (what < 67) {
       d.PostMaximize();
     } else if (what < 72) {
-      // Back from maximized (or from normal) the way a user does it here: down to the
-      // taskbar and restored.
-      d.PostMinimize();
-      d.PostRestoreFromTaskbar();
+      // Back from maximized by the window's restore button (down to the taskbar and restored
+      // comes back maximized).
+      d.PostUnmaximize();
     } else if (what < 75) {
       d.PostMinimize();
     } else if (what < 84) {

@@ -10,6 +10,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "support/ProgramFixture.h"
+#include "support/StatePrinters.h"
 #include "support/TickModel.h"
 
 namespace halvik {
@@ -185,54 +186,82 @@ TEST_F(ProgramTest, FollowsMovesSizesAndMaximize) {
   EXPECT_TRUE(desk_->ShownExceptions().empty());
 }
 
-// A state change may come without a change of the window's bounds (minimizing from maximized
-// leaves the maximized bounds in place), yet the client size the ticks use changes with it: the
-// images must follow every state change, not only every bounds change.
-TEST_F(ProgramTest, ImagesFollowTheClientSizeThroughEveryStateChange) {
+// Minimized, the window comes back from its taskbar entry in the state it had before: maximized
+// if it was, and its restore button then returns it to the normal bounds it had before it was
+// maximized. A state change may come without a change of the window's bounds (minimizing from
+// maximized leaves the maximized bounds in place, and restoring finds them there), yet the client
+// size the ticks use changes with it: the images must follow every state change, not only every
+// bounds change.
+TEST_F(ProgramTest, MinimizeAndRestoreKeepTheStateTheBoundsAndTheImagesInStep) {
   Start();
   TTickModel model;
   model.Start(kScreenW, kScreenH, Form1->ClientWidth(), Form1->ClientHeight());
-  // The client of the maximized window covers the screen below its caption.
   const auto& frame = THeadlessBackend::kFrame;
-  const int max_w = kScreenW, max_h = kScreenH + frame.Left + frame.Bottom - frame.Top - frame.Bottom;
-  // After the first resize the normal client is 104 by 51, far from the maximized one.
-  const int normal_w = 120 - frame.Left - frame.Right, normal_h = 90 - frame.Top - frame.Bottom;
-  const auto expect = [&](const char* Where, TWindowState State, int ClientWidth, int ClientHeight) {
+  const TRect stored = Bounds(216, 216, 356, 481), normal = Bounds(40, 30, 120, 90);
+  // The maximized window's sizing border lies off the screen; its client covers the screen below
+  // the caption.
+  const TRect maximized = Bounds(-frame.Left, -frame.Left, kScreenW + frame.Left + frame.Right,
+                                 kScreenH + frame.Left + frame.Bottom);
+  const auto client_of = [&](const TRect& R) {
+    return std::pair{R.Width() - frame.Left - frame.Right, R.Height() - frame.Top - frame.Bottom};
+  };
+  const auto expect = [&](const char* Where, TWindowState State, const TRect& Outer) {
     SCOPED_TRACE(Where);
     EXPECT_EQ(Form1->WindowState(), State);
-    ExpectClientAndImages(ClientWidth, ClientHeight);
+    // Minimized, the form gives its normal bounds; shown, the window's.
+    EXPECT_EQ(Bounds(Form1->Left(), Form1->Top(), Form1->Width(), Form1->Height()), Outer);
+    const bool shown = State != TWindowState::wsMinimized;
+    EXPECT_EQ(Info().Visible, shown);
+    EXPECT_EQ(desk_->ApplicationMinimized(), !shown);
+    if (shown) {
+      EXPECT_EQ(Info().State, State);
+      EXPECT_EQ(Info().Outer, Outer);
+    }
+    const auto [cw, ch] = client_of(Outer);
+    ExpectClientAndImages(cw, ch);
     // And the tick that follows draws the picture of that client size.
-    model.Resize(ClientWidth, ClientHeight);
+    model.Resize(cw, ch);
     desk_->AdvanceTime(30);
-    model.Tick(*desk_, Form1->Left(), Form1->Top(), ClientWidth, ClientHeight);
+    model.Tick(*desk_, Outer.Left, Outer.Top, cw, ch);
     EXPECT_EQ(TTickModel::Pixels(*OutputBitmap), model.Output());
+    if (shown) {
+      EXPECT_EQ(ClientPixels(Info()), model.Output());
+    }
   };
-  // Each state the window reaches, the client size it then has, and the user's next action.
+  using enum TWindowState;
+  // Each state the window reaches, its bounds then, and the user's next action.
   const struct {
     const char* Where;
     TWindowState State;
-    int ClientWidth, ClientHeight;
+    TRect Outer;
     std::function<void()> Next;
   } steps[] = {
-      {"started minimized", TWindowState::wsMinimized, 340, 442, [&] { desk_->PostRestoreFromTaskbar(); }},
-      {"restored", TWindowState::wsNormal, 340, 442, [&] { desk_->PostSize(120, 90); }},
-      {"sized", TWindowState::wsNormal, normal_w, normal_h, [&] { desk_->PostMaximize(); }},
-      {"maximized", TWindowState::wsMaximized, max_w, max_h, [&] { desk_->PostMinimize(); }},
-      {"minimized from maximized", TWindowState::wsMinimized, normal_w, normal_h,
+      {"started minimized", wsMinimized, stored, [&] { desk_->PostRestoreFromTaskbar(); }},
+      {"restored", wsNormal, stored,
        [&] {
-         EXPECT_EQ(Info().Outer.Width(), max_w + frame.Left + frame.Right) << "no bounds change came";
+         desk_->PostSize(normal.Width(), normal.Height());
+         desk_->PostMove(normal.Left, normal.Top);
+       }},
+      {"moved and sized", wsNormal, normal, [&] { desk_->PostMaximize(); }},
+      {"maximized", wsMaximized, maximized, [&] { desk_->PostMinimize(); }},
+      {"minimized from maximized", wsMinimized, normal,
+       [&] {
+         EXPECT_EQ(Info().Outer, maximized) << "no bounds change came";
          desk_->PostRestoreFromTaskbar();
        }},
-      {"restored from minimized", TWindowState::wsNormal, normal_w, normal_h, [&] { desk_->PostMaximize(); }},
-      {"maximized again", TWindowState::wsMaximized, max_w, max_h, [&] { desk_->PostMinimize(); }},
-      {"minimized again", TWindowState::wsMinimized, normal_w, normal_h, [&] { desk_->PostRestoreFromTaskbar(); }},
-      {"restored again", TWindowState::wsNormal, normal_w, normal_h, [&] { desk_->PostMinimize(); }},
-      {"minimized from normal", TWindowState::wsMinimized, normal_w, normal_h, [] {}},
+      {"restored maximized", wsMaximized, maximized, [&] { desk_->PostUnmaximize(); }},
+      {"unmaximized", wsNormal, normal, [&] { desk_->PostMinimize(); }},
+      {"minimized from normal", wsMinimized, normal, [&] { desk_->PostRestoreFromTaskbar(); }},
+      {"restored normal", wsNormal, normal, [&] { desk_->PostMaximize(); }},
+      {"maximized again", wsMaximized, maximized, [&] { desk_->PostMinimize(); }},
+      {"minimized again", wsMinimized, normal, [&] { desk_->PostRestoreFromTaskbar(); }},
+      {"restored maximized again", wsMaximized, maximized, [&] { desk_->PostUnmaximize(); }},
+      {"unmaximized again", wsNormal, normal, [] {}},
   };
   std::vector<std::function<void()>> run;
   for (const auto& step : steps)
     run.push_back([&] {
-      expect(step.Where, step.State, step.ClientWidth, step.ClientHeight);
+      expect(step.Where, step.State, step.Outer);
       step.Next();
     });
   Run(run);
@@ -382,16 +411,37 @@ TEST_F(ProgramTest, KeyColouredPicturePixelsShowTheScreenBehind) {
        }});
 }
 
-TEST_F(ProgramTest, StartedMaximizedShowsAtOnce) {
+// Maximized by the start rather than by the user, the window still comes back maximized from its
+// taskbar entry, and unmaximizes to its stored bounds.
+TEST_F(ProgramTest, StartedMaximizedShowsAtOnceAndComesBackMaximized) {
   desk_->SetStartupShowCommand(TShowCommand::Maximized);
   Start();
+  TRect maximized;
   Run({[&] {
-    EXPECT_TRUE(Info().Visible);
-    EXPECT_EQ(Info().State, TWindowState::wsMaximized);
-    EXPECT_EQ(Form1->WindowState(), TWindowState::wsMaximized);
-    EXPECT_EQ(WorkBitmap->Width(), 2 * Form1->ClientWidth());
-    EXPECT_EQ(Form1->ClientWidth(), kScreenW);
-  }});
+         EXPECT_TRUE(Info().Visible);
+         EXPECT_EQ(Info().State, TWindowState::wsMaximized);
+         EXPECT_EQ(Form1->WindowState(), TWindowState::wsMaximized);
+         EXPECT_EQ(WorkBitmap->Width(), 2 * Form1->ClientWidth());
+         EXPECT_EQ(Form1->ClientWidth(), kScreenW);
+         maximized = Info().Outer;
+         desk_->PostMinimize();
+       },
+       [&] {
+         EXPECT_EQ(Form1->WindowState(), TWindowState::wsMinimized);
+         ExpectClientAndImages(340, 442);
+         desk_->PostRestoreFromTaskbar();
+       },
+       [&] {
+         EXPECT_EQ(Form1->WindowState(), TWindowState::wsMaximized);
+         EXPECT_EQ(Info().Outer, maximized);
+         ExpectClientAndImages(kScreenW, maximized.Height() - THeadlessBackend::kFrame.Top - THeadlessBackend::kFrame.Bottom);
+         desk_->PostUnmaximize();
+       },
+       [&] {
+         EXPECT_EQ(Form1->WindowState(), TWindowState::wsNormal);
+         EXPECT_EQ(Info().Outer, Bounds(216, 216, 356, 481));
+         ExpectClientAndImages(340, 442);
+       }});
 }
 
 TEST_F(ProgramTest, AMinuteOfMovesAndResizesMatchesTheExpectedPictures) {

@@ -115,6 +115,53 @@ TEST(ScreenImage, ALazyCopyTakesOnlyTheAreasReadEachOnce) {
   EXPECT_EQ(screen.TakenPixels(), 64 * 40);
 }
 
+// A whole screen copied into the top-left of a larger bitmap writes only the screen's part: the
+// fill put off before it is still seen everywhere else. A larger screen is cut to the bitmap.
+TEST(ScreenImage, AScreenOfAnotherSizeThanTheBitmapIsCopiedOverTheFillOnlyWhereItReaches) {
+  const struct {
+    int ScreenW, ScreenH;
+  } cases[] = {{8, 6}, {10, 6}, {8, 9}, {12, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("a screen of " + std::to_string(c.ScreenW) + " x " + std::to_string(c.ScreenH));
+    TTestScreen screen(c.ScreenW, c.ScreenH);
+    screen.PaintAll(5);
+    TABitmap b;
+    b.SetSize(10, 9);
+    b.Fill(1, 2, 3);
+    CopyScreen(screen, b);
+    std::vector<uint32_t> want;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 10; ++x) want.push_back(x < c.ScreenW && y < c.ScreenH ? screen.At(x, y) : 0x030201u);
+    EXPECT_EQ(Bytes(b), want);
+  }
+}
+
+// Whether a screen changed where a window reads it comes down to the edges of that area: a
+// change of one pixel on any of its rows or columns counts, one just outside it does not.
+TEST(ChangeHistory, AChangeOnEachInsideEdgeOfAnAreaCountsAndOneJustOutsideDoesNot) {
+  // The area the frame tick's enlargement reads for a 20 x 14 client area at (10, 12).
+  const TRect area{9, 12, 30, 27};
+  const struct {
+    const char* What;
+    int X, Y;
+    bool Inside;
+  } cases[] = {
+      {"the first column", 9, 20, true},     {"the last column", 29, 20, true},
+      {"the first row", 20, 12, true},       {"the last row", 20, 26, true},
+      {"the top-left corner", 9, 12, true},  {"the bottom-right corner", 29, 26, true},
+      {"left of the first column", 8, 20, false}, {"right of the last column", 30, 20, false},
+      {"above the first row", 20, 11, false},     {"below the last row", 20, 27, false},
+      {"diagonally off the top-left", 8, 11, false}, {"diagonally off the bottom-right", 30, 27, false},
+  };
+  for (const auto& c : cases) {
+    TChangeHistory history;
+    const TContentMark then{history.Image(), history.Version()};
+    history.Changed(TRect{c.X, c.Y, c.X + 1, c.Y + 1});
+    const TContentMark now{history.Image(), history.Version()};
+    EXPECT_EQ(UnchangedBetween(then, now, area), !c.Inside) << "a change at " << c.What;
+  }
+}
+
 // A seeded, replayable run of everything that can happen to a screen and to the bitmap the
 // screen is copied into, held against a model of the plain way after every step. Copied the
 // lazy way, a pixel is the screen's as it stood when the pixel was first read after the copy.

@@ -2,14 +2,18 @@
 // how the user's commands (sent as the messages Windows sends) reach the program.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/Unit1.h"
 #include "platform/core/Exceptions.h"
+#include "platform/vcl/Forms.h"
 #include "platform/win32/ExcludeFromCapture.h"
 #include "platform/win32/Win32Backend.h"
 #include "platform/win32/Win32Api.h"
+#include "support/StatePrinters.h"
 
 namespace halvik {
 namespace {
@@ -315,6 +319,105 @@ TEST_F(Win32Affinity, ARefusalIsAnsweredAndTheNextShowTriesAgain) {
   EXPECT_TRUE(backend_.Shown.empty()) << "nothing shown to the user";
   g_affinity_answer = TRUE;
   EXPECT_TRUE(win32::ExcludeFromCapture(form_));
+}
+
+// The whole program on the back end, as the entry block runs it, its windows sent the commands
+// Windows sends for the user's clicks.
+class Win32Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetPlatform(&backend_);
+    // The unit's variables outlive a program run; each test starts a fresh program.
+    Form1 = nullptr;
+    ScreenDC = nullptr;
+    ScreenBitmap = WorkBitmap = OutputBitmap = nullptr;
+  }
+  void TearDown() override {
+    DoneApplication();
+    SetPlatform(nullptr);
+  }
+  TQuietBackend backend_;
+};
+
+// Minimized while maximized, the form comes back from the entry maximized, as Windows brings
+// back a window that was maximized, and its restore button then returns it to the normal bounds
+// it had before; minimized while normal, it comes back normal. After each step the form's state
+// and bounds are Windows', and its images are sized for the client area.
+TEST_F(Win32Program, ComesBackFromTheEntryInTheStateItHadAndUnmaximizesToItsNormalBounds) {
+  Application->Initialize();
+  Application->SetTitle("Halvik");
+  Application->CreateForm(Form1);
+  const HWND form = Native(Form1->Handle()), app = Native(backend_.ApplicationWindow());
+  const TFrameMetrics f = backend_.FrameMetrics(FormParams());
+  const TRect stored = FormParams().Bounds, normal = Bounds(100, 80, 420, 330);
+  // Windows maximizes over the work area with the sizing border off its edges.
+  RECT area;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  const int border = f.Left;
+  const TRect maximized{int(area.left) - border, int(area.top) - border, int(area.right) + f.Right,
+                        int(area.bottom) + f.Bottom};
+  using enum TWindowState;
+  // Each step: what the user does, then the state and outer bounds the form should have.
+  const struct TStep {
+    const char* Where;
+    std::function<void()> Do;
+    TWindowState State;
+    TRect Outer;
+  } steps[] = {
+      {"started minimized", [] {}, wsMinimized, stored},
+      {"restored", [&] { SendMessageW(app, WM_SYSCOMMAND, SC_RESTORE, 0); }, wsNormal, stored},
+      {"moved and sized",
+       [&] { SetWindowPos(form, nullptr, normal.Left, normal.Top, normal.Width(), normal.Height(), SWP_NOZORDER); },
+       wsNormal, normal},
+      {"maximized", [&] { SendMessageW(form, WM_SYSCOMMAND, SC_MAXIMIZE, 0); }, wsMaximized, maximized},
+      {"minimized from maximized", [&] { SendMessageW(form, WM_SYSCOMMAND, SC_MINIMIZE, 0); }, wsMinimized, normal},
+      {"restored maximized", [&] { SendMessageW(app, WM_SYSCOMMAND, SC_RESTORE, 0); }, wsMaximized, maximized},
+      {"unmaximized", [&] { SendMessageW(form, WM_SYSCOMMAND, SC_RESTORE, 0); }, wsNormal, normal},
+      {"minimized from normal", [&] { SendMessageW(app, WM_SYSCOMMAND, SC_MINIMIZE, 0); }, wsMinimized, normal},
+      {"restored normal", [&] { SendMessageW(app, WM_SYSCOMMAND, SC_RESTORE, 0); }, wsNormal, normal},
+  };
+  const auto check = [&](const TStep& S) {
+    SCOPED_TRACE(S.Where);
+    EXPECT_EQ(Form1->WindowState(), S.State);
+    EXPECT_EQ(Bounds(Form1->Left(), Form1->Top(), Form1->Width(), Form1->Height()), S.Outer);
+    const bool shown = S.State != wsMinimized;
+    EXPECT_EQ(bool(IsWindowVisible(form)), shown);
+    EXPECT_EQ(bool(IsIconic(app)), !shown);
+    EXPECT_FALSE(IsIconic(form)) << "the form itself is never minimized";
+    int cw = S.Outer.Width() - f.Left - f.Right, ch = S.Outer.Height() - f.Top - f.Bottom;
+    if (shown) {
+      EXPECT_EQ(bool(IsZoomed(form)), S.State == wsMaximized);
+      EXPECT_EQ(WindowRect(form), S.Outer) << "where Windows has it";
+      RECT c;
+      GetClientRect(form, &c);
+      cw = int(c.right);
+      ch = int(c.bottom);
+    }
+    EXPECT_EQ(Form1->ClientWidth(), cw);
+    EXPECT_EQ(Form1->ClientHeight(), ch);
+    EXPECT_EQ(WorkBitmap->Width(), 2 * cw);
+    EXPECT_EQ(WorkBitmap->Height(), 2 * ch);
+    EXPECT_EQ(OutputBitmap->Width(), cw);
+    EXPECT_EQ(OutputBitmap->Height(), ch);
+  };
+  // The steps run back to back from the program's running loop. Every message Windows sends for
+  // them is sent, not posted; and Wine without a window manager marks a window it shows
+  // maximized so in X for good, and maximizes it again on its next configure event once it has
+  // been restored, which Windows never does.
+  bool ran = false;
+  const TTimerId driver = backend_.StartTimer(20, [&] {
+    if (!ran)
+      for (const TStep& step : steps) {
+        step.Do();
+        check(step);
+      }
+    ran = true;
+    Form1->Close();
+  });
+  Application->Run();
+  backend_.StopTimer(driver);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(backend_.Shown.empty());
 }
 
 class Win32Loop : public ::testing::Test {

@@ -6,7 +6,10 @@
 #   topmost, colour-keyed, and nothing else on the screen has changed; its client area shows
 #   a blurred picture;
 #   minimizing the form minimizes the application again, and nothing shows;
-#   restoring again brings the form back at its stored bounds; closing ends with exit code 0;
+#   restoring again brings the form back at its stored bounds;
+#   maximized, minimized and restored from the entry it comes back maximized, and unmaximized
+#   it has its normal size again; minimized and restored then, it comes back normal;
+#   closing ends with exit code 0;
 #   a start with SW_SHOWMAXIMIZED shows the form at once, maximized.
 # Wine copies layered windows along with the screen, so once the form shows its picture
 # feeds back on itself: the picture is checked for being a blur, not against exact values.
@@ -177,19 +180,57 @@ shot "$out/minimized.png"
 [ "$(differ "$out/minimized.png" "$bg")" = 0 ] || fail "something shows after minimizing"
 echo "smoke: minimized again: only the entry"
 
-# ---- Restore again, then close
+# ---- Restore again
 wmctrl -F -a Halvik
 wait_for 100 form_mapped || fail "the second restore did not show the form"
 sleep 0.5
 read -r gx gy gw gh < <(form_geometry)
 [ "$gx $gy $gw $gh" = "216 216 356 481" ] || fail "restored again at $gx,$gy, $gw x $gh"
+echo "smoke: restored again at 216,216"
+
+# ---- Minimized while maximized, the entry brings the form back maximized
+form_zoomed() { probe; [ "$(value form.zoomed)" = "$1" ]; }
+wmctrl -i -r "$(x_window -Halvik-)" -b add,maximized_vert,maximized_horz
+wait_for 100 form_zoomed 1 || fail "maximizing did not maximize the form"
+xdotool windowminimize "$(x_window -Halvik-)"
+wait_for 100 form_unmapped || fail "minimizing the maximized form left it on the screen"
+sleep 0.5
+probe
+expect app.iconic 1 "after minimizing the maximized form"
+wmctrl -F -a Halvik
+wait_for 100 form_mapped || fail "restoring the entry did not show the maximized form"
+sleep 0.5
+probe
+expect form.zoomed 1 "restored after minimizing it maximized"
+expect form.visible 1 "restored after minimizing it maximized"
+expect form.width "$screen_w" "restored after minimizing it maximized"
+# Back to normal: its normal size. Where it goes is openbox's choice: the form was hidden while
+# maximized and shown again maximized, so the window manager never saw it at its normal place.
+wmctrl -i -r "$(x_window -Halvik-)" -b remove,maximized_vert,maximized_horz
+wait_for 100 form_zoomed 0 || fail "unmaximizing did not bring the form back to normal"
+sleep 0.5
+probe
+expect form.width 356 "unmaximized"
+expect form.height 481 "unmaximized"
+# Minimized while normal, it comes back normal.
+xdotool windowminimize "$(x_window -Halvik-)"
+wait_for 100 form_unmapped || fail "minimizing the unmaximized form left it on the screen"
+wmctrl -F -a Halvik
+wait_for 100 form_mapped || fail "restoring the entry did not show the unmaximized form"
+sleep 0.5
+probe
+expect form.zoomed 0 "restored after minimizing it normal"
+expect form.width 356 "restored after minimizing it normal"
+echo "smoke: minimized maximized, restored maximized; unmaximized to 356 x 481; minimized and restored normal"
+
+# ---- Close
 wmctrl -i -c "$(x_window -Halvik-)"
 for _ in $(seq 150); do kill -0 "$halvik" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$halvik" 2>/dev/null && fail "halvik.exe did not end within 15 s of closing its window"
 rc=0
 wait "$halvik" || rc=$?
 [ $rc -eq 0 ] || fail "halvik.exe ended with exit code $rc"
-echo "smoke: restored again at 216,216; closed with exit code 0"
+echo "smoke: closed with exit code 0"
 
 # ---- Started maximized
 wine start /wait /max "$(winepath -w "$exe")" >"$out/halvik-max.log" 2>&1 &

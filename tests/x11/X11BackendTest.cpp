@@ -1,5 +1,5 @@
 // The X11 back end in this process, on the test display under its window manager: the screen
-// copy and the colour key, looked at from a second connection.
+// copy, the colour key and the whole program's window states, looked at from a second connection.
 // GoogleTest comes before Xlib, whose macros (Bool, None) would clash with it.
 #include <gtest/gtest.h>
 
@@ -12,8 +12,11 @@
 #include <thread>
 
 #include "XTestSupport.h"
+#include "app/Unit1.h"
 #include "platform/core/Backend.h"
+#include "platform/vcl/Forms.h"
 #include "platform/x11/X11Backend.h"
+#include "support/StatePrinters.h"
 #include "tools/Scene.h"
 
 namespace halvik::x11test {
@@ -448,6 +451,138 @@ TEST_P(X11BackgroundTest, TheCopyShowsTheBackgroundTheScreenShows) {
 INSTANTIATE_TEST_SUITE_P(Compositors, X11BackgroundTest,
                          ::testing::Values(TCompositor::NoManager, TCompositor::Xcompmgr, TCompositor::PicomXrender),
                          [](const auto& Info) { return std::string(CompositorName(Info.param)); });
+
+// The whole program in this process on the back end, as the entry block runs it, its window
+// handled by the window manager from outside as a person would (wmctrl, xdotool).
+class X11FormStateTest : public X11BackendTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    X11BackendTest::SetUp();
+    backend_ = std::make_unique<x11::TX11Backend>();
+    SetPlatform(backend_.get());
+    // The unit's variables outlive a program run; each test starts a fresh program.
+    Form1 = nullptr;
+    ScreenDC = nullptr;
+    ScreenBitmap = WorkBitmap = OutputBitmap = nullptr;
+  }
+  void TearDown() override {
+    DoneApplication();
+    SetPlatform(nullptr);
+    X11BackendTest::TearDown();
+  }
+  static TRect FormBounds() { return Bounds(Form1->Left(), Form1->Top(), Form1->Width(), Form1->Height()); }
+};
+
+// Minimized while maximized, the window comes back from its icon maximized, and unmaximizing it
+// then returns it to the normal bounds it had before; minimized while normal, it comes back
+// normal. After each step the form's state and bounds are the window manager's, and its images
+// are sized for the client area.
+TEST_P(X11FormStateTest, ComesBackFromItsIconInTheStateItHadAndUnmaximizesToItsNormalBounds) {
+  Application->Initialize();
+  Application->SetTitle("Halvik");
+  Application->CreateForm(Form1);
+  const Window client = backend_->ClientWindow(Form1->Handle());
+  const std::string id = std::to_string(client);
+  const TFrameMetrics f = backend_->FrameMetrics(TWindowParams{});
+  const TRect stored = Bounds(216, 216, 356, 481);
+  // wmctrl places the frame's outer corner and sizes the client area.
+  const TRect normal = Bounds(100, 80, 420 + f.Left + f.Right, 300 + f.Top + f.Bottom);
+  // With nothing reserving an edge of the screen openbox maximizes over all of it.
+  const TRect maximized{0, 0, screen_w_, screen_h_};
+  const std::vector<std::string> restore = GetParam() == std::string("xdotool windowmap")
+                                               ? std::vector<std::string>{"xdotool", "windowmap", id}
+                                               : std::vector<std::string>{"wmctrl", "-i", "-a", id};
+  const std::vector<std::string> minimize{"xdotool", "windowminimize", id};
+  using enum TWindowState;
+  // Each step: what the person does, then the state and outer bounds the form should have.
+  const struct TStep {
+    const char* Where;
+    std::vector<std::string> Command;
+    TWindowState State;
+    TRect Outer;
+  } steps[] = {
+      {"started minimized", {}, wsMinimized, stored},
+      {"restored", restore, wsNormal, stored},
+      {"moved and sized", {"wmctrl", "-i", "-r", id, "-e", "0,100,80,420,300"}, wsNormal, normal},
+      {"maximized", {"wmctrl", "-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"}, wsMaximized, maximized},
+      {"minimized from maximized", minimize, wsMinimized, normal},
+      {"restored maximized", restore, wsMaximized, maximized},
+      {"unmaximized", {"wmctrl", "-i", "-r", id, "-b", "remove,maximized_vert,maximized_horz"}, wsNormal, normal},
+      {"minimized from normal", minimize, wsMinimized, normal},
+      {"restored normal", restore, wsNormal, normal},
+  };
+  // The client area the form gives: the window's while shown, that of the normal bounds while
+  // minimized.
+  const auto client_size = [&](const TStep& S) {
+    const TPlace p = PlaceOf(dpy_, client);
+    return S.State == wsMinimized
+               ? std::pair{S.Outer.Width() - f.Left - f.Right, S.Outer.Height() - f.Top - f.Bottom}
+               : std::pair{p.ClientW, p.ClientH};
+  };
+  const auto shown_outer = [&] {
+    const TPlace p = PlaceOf(dpy_, client);
+    return Bounds(p.Left(), p.Top(), p.FrameLeft + p.ClientW + p.FrameRight, p.FrameTop + p.ClientH + p.FrameBottom);
+  };
+  const auto reached = [&](const TStep& S) {
+    if (Form1->WindowState() != S.State || FormBounds() != S.Outer) return false;
+    if (S.State == wsMinimized) return WmState(dpy_, client) == IconicState;
+    const auto [cw, ch] = client_size(S);
+    return WmState(dpy_, client) == NormalState && PlaceOf(dpy_, client).Viewable && shown_outer() == S.Outer &&
+           Form1->ClientWidth() == cw && Form1->ClientHeight() == ch;
+  };
+  const auto check = [&](const TStep& S) {
+    SCOPED_TRACE(S.Where);
+    EXPECT_EQ(Form1->WindowState(), S.State);
+    EXPECT_EQ(FormBounds(), S.Outer);
+    if (S.State == wsMinimized) {
+      EXPECT_EQ(WmState(dpy_, client), IconicState);
+    } else {
+      EXPECT_EQ(WmState(dpy_, client), NormalState);
+      EXPECT_EQ(shown_outer(), S.Outer) << "where the window manager shows it";
+    }
+    const auto [cw, ch] = client_size(S);
+    EXPECT_EQ(Form1->ClientWidth(), cw);
+    EXPECT_EQ(Form1->ClientHeight(), ch);
+    EXPECT_EQ(WorkBitmap->Width(), 2 * cw);
+    EXPECT_EQ(WorkBitmap->Height(), 2 * ch);
+    EXPECT_EQ(OutputBitmap->Width(), cw);
+    EXPECT_EQ(OutputBitmap->Height(), ch);
+  };
+
+  // The steps run from a timer of the program's own loop: each command once, then its result
+  // checked once the form and the window manager agree on it (or after 5 s).
+  size_t next = 0;
+  bool commanded = false;
+  auto deadline = std::chrono::steady_clock::now();
+  const TTimerId driver = backend_->StartTimer(20, [&] {
+    if (next == std::size(steps)) {
+      Form1->Close();
+      return;
+    }
+    const TStep& step = steps[next];
+    if (!commanded) {
+      if (!step.Command.empty()) {
+        EXPECT_EQ(RunCommand(step.Command), 0) << step.Where;
+      }
+      commanded = true;
+      deadline = std::chrono::steady_clock::now() + 5s;
+      return;
+    }
+    XSync(dpy_, False);
+    const bool done = reached(step);
+    if (!done && std::chrono::steady_clock::now() < deadline) return;
+    check(step);
+    ++next;
+    commanded = false;
+    if (!done) next = std::size(steps);  // the steps after a missed one would only miss too
+  });
+  Application->Run();
+  backend_->StopTimer(driver);
+  EXPECT_EQ(next, std::size(steps));
+}
+
+INSTANTIATE_TEST_SUITE_P(Restores, X11FormStateTest, ::testing::Values("wmctrl -a", "xdotool windowmap"),
+                         [](const auto& Info) { return std::string(Info.index == 0 ? "WmctrlActivate" : "XdotoolWindowmap"); });
 
 }  // namespace
 }  // namespace halvik::x11test

@@ -4,8 +4,9 @@
 // popups, ARGB windows, root background changes, and the program's own frame moved and sized.
 // Run starting with and without a compositing manager (xcompmgr, which draws on the root, and
 // picom, which draws into the Composite overlay window), which also starts, ends and restarts on
-// the way.
-// HALVIK_SEED=N replays a run; HALVIK_TRACE=1 prints each step.
+// the way, with a few fixed seeds and a fresh one; each run prints its seed, and HALVIK_SEED=N
+// gives the fresh runs seed N. HALVIK_TRACE=1 prints each step. Fixed sequences hold restacks
+// alone, whose effect the random runs show only now and then.
 // GoogleTest comes before Xlib, whose macros (Bool, None) would clash with it.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -46,11 +49,18 @@ struct TTestWindow {
   bool Mapped = false;
 };
 
-// The compositing manager a run uses, and whether it runs from the start.
+// How a run starts: the compositing manager it uses, whether that runs from the start, and the
+// run's seed (0: a fresh one).
 struct TRun {
-  TCompositor Compositor;
-  bool AtStart;
+  TCompositor Compositor = TCompositor::Xcompmgr;
+  bool AtStart = false;
+  uint32_t Seed = 0;
 };
+
+void PrintTo(const TRun& Run, std::ostream* Out) {
+  *Out << CompositorName(Run.Compositor) << (Run.AtStart ? " from the start" : " started later");
+  if (Run.Seed != 0) *Out << ", seed " << Run.Seed;
+}
 
 class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
  protected:
@@ -66,6 +76,7 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
     }
     const char* seed = std::getenv("HALVIK_SEED");
     seed_ = seed ? uint32_t(std::strtoul(seed, nullptr, 10)) : uint32_t(std::random_device{}());
+    if (GetParam().Seed != 0) seed_ = GetParam().Seed;
     rng_.seed(seed_);
     XVisualInfo vi;
     if (XMatchVisualInfo(dpy_, DefaultScreen(dpy_), 32, TrueColor, &vi)) {
@@ -118,7 +129,7 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
           return Copy(*full_, px, py, pw, ph) == Copy(*kept_, px, py, pw, ph);
         },
         3s);
-    EXPECT_TRUE(part_equal) << "seed " << seed_ << ", after " << Step << ": the area " << pw << "x" << ph << " at ("
+    EXPECT_TRUE(part_equal) << replay_ << (replay_.empty() ? "" : ", ") << "after " << Step << ": the area " << pw << "x" << ph << " at ("
                             << px << ", " << py << ") differs";
     const bool equal = WaitUntil(
         [&] {
@@ -132,7 +143,7 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
     size_t differ = 0, first = 0;
     for (size_t i = 0; i < kept.size(); ++i)
       if (kept[i] != full[i] && differ++ == 0) first = i;
-    ADD_FAILURE() << "seed " << seed_ << " (HALVIK_SEED=" << seed_ << " replays it), after " << Step << ": " << differ
+    ADD_FAILURE() << replay_ << (replay_.empty() ? "" : ", ") << "after " << Step << ": " << differ
                   << " pixels differ, the first at (" << first % size_t(w_) << ", " << first / size_t(w_)
                   << "): kept " << std::hex << kept[first] << ", full " << full[first] << std::dec << "\n"
                   << WindowsAt(int(first % size_t(w_)), int(first / size_t(w_)));
@@ -179,6 +190,38 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
     XStoreName(dpy_, t.Id, "screen copy test");
     windows_.push_back(t);
     return windows_.back();
+  }
+
+  // The program's own window, which both copies leave out, on the scene as root background,
+  // and the kept and the full copy, equal at the start.
+  void StartCopies() {
+    ASSERT_TRUE(x11::SetRootScene(dpy_, false, false));
+    backend_ = std::make_unique<x11::TX11Backend>();
+    TWindowParams params;
+    params.Bounds = Bounds(216, 216, 356, 481);
+    params.Caption = "own window";
+    own_ = backend_->CreateFormWindow(params, &listener_);
+    backend_->ShowFormWindow(own_, TWindowState::wsNormal);
+    Pump(300ms);
+    const Window own_client = backend_->ClientWindow(own_);
+    const auto is_own = [own_client](Window W) { return W == own_client; };
+    kept_ = std::make_unique<x11::TScreenCopy>(DisplayString(dpy_), x11::TOwnWindows{is_own, "Halvik"}, false);
+    full_ = std::make_unique<x11::TScreenCopy>(DisplayString(dpy_), x11::TOwnWindows{is_own, "Halvik"}, true);
+    ASSERT_TRUE(kept_->Composited());
+    ExpectEqual("the start");
+  }
+
+  // A mapped popup of one colour: no window manager frames it or restacks it on its own.
+  Window Popup(const TRect& R, uint32_t Colour) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = Colour;
+    const Window w = XCreateWindow(dpy_, root_, R.Left, R.Top, unsigned(R.Width()), unsigned(R.Height()), 0,
+                                   CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XStoreName(dpy_, w, "screen copy test");
+    XMapWindow(dpy_, w);
+    windows_.push_back(TTestWindow{w, false, false, true});
+    return w;
   }
 
   // One random step; returns what it did.
@@ -300,23 +343,6 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
     while (waitpid(child, &status, WNOHANG) == 0) kept_->Read(0, 0, all);
   }
 
-  // The program's own window, which both copies leave out, and the two copies.
-  void StartCopies() {
-    ASSERT_TRUE(x11::SetRootScene(dpy_, false, false));
-    backend_ = std::make_unique<x11::TX11Backend>();
-    TWindowParams params;
-    params.Bounds = Bounds(216, 216, 356, 481);
-    params.Caption = "own window";
-    own_ = backend_->CreateFormWindow(params, &listener_);
-    backend_->ShowFormWindow(own_, TWindowState::wsNormal);
-    Pump(300ms);
-    const Window own_client = backend_->ClientWindow(own_);
-    const auto is_own = [own_client](Window W) { return W == own_client; };
-    kept_ = std::make_unique<x11::TScreenCopy>(DisplayString(dpy_), x11::TOwnWindows{is_own, "Halvik"}, false);
-    full_ = std::make_unique<x11::TScreenCopy>(DisplayString(dpy_), x11::TOwnWindows{is_own, "Halvik"}, true);
-    ASSERT_TRUE(kept_->Composited());
-  }
-
   void Pump(std::chrono::milliseconds For) {
     const TTimerId t = backend_->StartTimer(unsigned(For.count()), [&] { backend_->Terminate(); });
     backend_->RunMessageLoop();
@@ -327,6 +353,7 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
   Window root_ = 0;
   int w_ = 0, h_ = 0;
   uint32_t seed_ = 0;
+  std::string replay_;  // how a failure of a random run is replayed
   std::mt19937 rng_;
   Visual* argb_visual_ = nullptr;
   Colormap argb_colormap_ = 0;
@@ -339,8 +366,10 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
 };
 
 TEST_P(X11ScreenCopyTest, KeptCopyEqualsTheFullCompositionAfterEveryStep) {
+  replay_ = "seed " + std::to_string(seed_) + " (HALVIK_SEED=" + std::to_string(seed_) + " replays it in a fresh run)";
+  std::printf("%s\n", replay_.c_str());
+  std::fflush(stdout);
   ASSERT_NO_FATAL_FAILURE(StartCopies());
-  ExpectEqual("the start");
   const int steps = 80;
   for (int s = 0; s < steps && !HasFailure(); ++s) {
     const std::string what = Step();
@@ -375,12 +404,72 @@ TEST_P(X11ScreenCopyTest, KeptCopyFollowsTheCompositingManagerStartedRestartedAn
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositors, X11ScreenCopyTest,
+std::string RunName(const ::testing::TestParamInfo<TRun>& Info) {
+  return (Info.param.AtStart ? "With_" : "StartsLater_") + std::string(CompositorName(Info.param.Compositor)) +
+         (Info.param.Seed != 0 ? "_Seed" + std::to_string(Info.param.Seed) : "_FreshSeed");
+}
+
+// Each way of starting with xcompmgr with a fresh seed and with fixed ones, and picom's with a
+// fresh one. The fixed seeds were chosen as runs that restack overlapping windows while a
+// compositing manager runs, where only the stacking order shows the change.
+std::vector<TRun> Runs() {
+  std::vector<TRun> runs;
+  for (const bool at_start : {false, true})
+    for (const uint32_t seed : {0u, 17u, 18u, 23u, 26u}) runs.push_back(TRun{TCompositor::Xcompmgr, at_start, seed});
+  for (const TRun picom : {TRun{TCompositor::PicomXrender, false}, TRun{TCompositor::PicomXrender, true},
+                           TRun{TCompositor::PicomGlx, true}})
+    runs.push_back(picom);
+  return runs;
+}
+INSTANTIATE_TEST_SUITE_P(Compositors, X11ScreenCopyTest, ::testing::ValuesIn(Runs()), RunName);
+
+// A restack changes no window's content: only the stacking order tells the kept copy which of
+// two overlapping windows it now shows over the other (without a compositing manager the server
+// also reports damage to the window brought into view; with one it does not). Each step below
+// turns that order around.
+class X11RestackTest : public X11ScreenCopyTest {};
+
+TEST_P(X11RestackTest, KeptCopyFollowsEachRestackOfTwoOverlappingPopups) {
+  ASSERT_NO_FATAL_FAILURE(StartCopies());
+  // Two popups that overlap, and a third beside them, mapped in this order.
+  const Window a = Popup(TRect{700, 200, 1100, 500}, 0xC03020);
+  const Window b = Popup(TRect{900, 350, 1300, 650}, 0x2040C0);
+  const Window c = Popup(TRect{1400, 100, 1600, 300}, 0x30A040);
+  XSync(dpy_, False);
+  ExpectEqual("three popups mapped, the second over the first");
+  const auto restack = [&](Window W, Window Sibling, int Mode) {
+    XWindowChanges changes{};
+    changes.sibling = Sibling;
+    changes.stack_mode = Mode;
+    XConfigureWindow(dpy_, W, CWSibling | CWStackMode, &changes);
+  };
+  const struct {
+    const char* What;
+    std::function<void()> Do;
+  } steps[] = {
+      {"the first raised", [&] { XRaiseWindow(dpy_, a); }},
+      {"the second raised", [&] { XRaiseWindow(dpy_, b); }},
+      {"the second lowered", [&] { XLowerWindow(dpy_, b); }},
+      {"the first lowered", [&] { XLowerWindow(dpy_, a); }},
+      {"the first put just above the second", [&] { restack(a, b, Above); }},
+      {"the first put just below the second", [&] { restack(a, b, Below); }},
+      {"the first put just above the third", [&] { restack(a, c, Above); }},
+      {"the second put just above the first", [&] { restack(b, a, Above); }},
+      {"the second put just below the third", [&] { restack(b, c, Below); }},
+  };
+  for (const auto& step : steps) {
+    if (HasFailure()) break;
+    step.Do();
+    XSync(dpy_, False);
+    ExpectEqual(step.What);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, X11RestackTest,
                          ::testing::Values(TRun{TCompositor::Xcompmgr, false}, TRun{TCompositor::Xcompmgr, true},
-                                           TRun{TCompositor::PicomXrender, false},
-                                           TRun{TCompositor::PicomXrender, true}, TRun{TCompositor::PicomGlx, true}),
+                                           TRun{TCompositor::PicomXrender, true}),
                          [](const auto& Info) {
-                           return (Info.param.AtStart ? "With_" : "StartsLater_") + std::string(CompositorName(Info.param.Compositor));
+                           return std::string(Info.param.AtStart ? "With_" : "Without_") + CompositorName(Info.param.Compositor);
                          });
 
 }  // namespace

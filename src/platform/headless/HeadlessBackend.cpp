@@ -328,6 +328,14 @@ void THeadlessBackend::PostMaximize() {
   });
 }
 
+void THeadlessBackend::PostUnmaximize() {
+  Post([this] {
+    if (windows_.empty()) return;
+    TWin& w = *windows_.begin()->second;
+    if (w.Info.Visible && w.Info.State == TWindowState::wsMaximized) SetState(w, TWindowState::wsNormal);
+  });
+}
+
 void THeadlessBackend::PostMinimize() {
   Post([this] {
     if (!windows_.empty() && windows_.begin()->second->Info.Visible)

@@ -51,6 +51,8 @@ class THeadlessBackend : public TPlatformBackend {
   void PostMove(int Left, int Top);
   void PostSize(int Width, int Height);
   void PostMaximize();
+  // The maximized window's restore button: back to its normal bounds.
+  void PostUnmaximize();
   void PostMinimize();
   void PostInvalidate();
   void PostClose();

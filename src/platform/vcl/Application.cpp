@@ -103,7 +103,7 @@ void TApplication::Minimize() {
 void TApplication::Restore() {
   if (!main_form_) return;
   try {
-    main_form_->SetWindowState(TWindowState::wsNormal);
+    main_form_->SetWindowState(main_form_->RestoredState());
     main_form_->Show();
   } catch (const std::exception& e) {
     HandleException(e);

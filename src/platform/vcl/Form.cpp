@@ -115,10 +115,23 @@ void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   if (window_) Platform().SetWindowBounds(window_, r);
 }
 
+void TForm::SetState(TWindowState State) {
+  state_ = State;
+  if (State != TWindowState::wsMinimized) restored_ = State;
+}
+
+void TForm::Resize() {
+  resized_w_ = ClientWidth();
+  resized_h_ = ClientHeight();
+  CallHandler(OnResize, this);
+}
+
 void TForm::SetWindowState(TWindowState State) {
   if (State == state_) return;
-  state_ = State;
+  SetState(State);
   if (window_ && visible_) Platform().ShowFormWindow(window_, state_);
+  // A window shown again at the bounds it kept while minimized reports no size change.
+  if (ClientWidth() != resized_w_ || ClientHeight() != resized_h_) Resize();
 }
 
 void TForm::Show() {
@@ -158,7 +171,7 @@ void TForm::WindowBoundsChanged(const TRect& Outer, int CW, int CH) {
 
 void TForm::WindowStateChanged(TWindowState State) {
   if (State == state_) return;
-  state_ = State;
+  SetState(State);
   if (State != TWindowState::wsMinimized) visible_ = true;
   Resize();  // a state change comes with a size message on every platform
   if (State == TWindowState::wsMinimized && Application && Application->MainForm() == this)
@@ -209,7 +222,7 @@ void TForm::SetProperty(const TPropAssignment& P, TComponent& Root) {
   else if (n == "TransparentColor") TransparentColor = boolean();
   else if (n == "TransparentColorValue") TransparentColorValue = colour();
   else if (n == "FormStyle") FormStyle = TFormStyle(ident({"fsNormal", "fsStayOnTop"}));
-  else if (n == "WindowState") state_ = TWindowState(ident({"wsNormal", "wsMinimized", "wsMaximized"}));
+  else if (n == "WindowState") SetState(TWindowState(ident({"wsNormal", "wsMinimized", "wsMaximized"})));
   else if (n == "BorderStyle")
     BorderStyle = TFormBorderStyle(ident({"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"}));
   else if (n == "Position") Position = TPosition(ident({"poDesigned", "poDefault", "poScreenCenter"}));

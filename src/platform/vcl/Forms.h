@@ -124,6 +124,8 @@ class TForm : public TComponent, private TWindowListener {
 
   TWindowState WindowState() const { return state_; }
   void SetWindowState(TWindowState State);
+  // The state the form comes back in from minimized: the last other state it had.
+  TWindowState RestoredState() const { return restored_; }
   bool Visible() const { return visible_; }
   void Show();
   void Hide();
@@ -147,15 +149,18 @@ class TForm : public TComponent, private TWindowListener {
   void WindowPaint() override;
   void WindowClose() override;
   void DestroyHandle();
-  void Resize() { CallHandler(OnResize, this); }
+  void SetState(TWindowState State);
+  void Resize();
   TWindowParams Params() const;
   bool ShownInPlace() const { return window_ && visible_ && state_ != TWindowState::wsMinimized; }
 
   TRect normal_;                 // normal-state outer bounds
   TRect current_;                // outer bounds as last reported
   int client_w_ = 0, client_h_ = 0;  // client size as last reported
+  int resized_w_ = -1, resized_h_ = -1;  // client size as OnResize last saw it
   TFrameMetrics frame_;
   TWindowState state_ = TWindowState::wsNormal;
+  TWindowState restored_ = TWindowState::wsNormal;
   bool visible_ = false;
   TWindowId window_ = 0;
   std::unique_ptr<TFormCanvas> canvas_;
@@ -192,7 +197,8 @@ class TApplication : public TComponent, private TApplicationListener {
   void Run();
   void Terminate();
   bool Terminated() const { return terminated_; }
-  // Minimizes the application to its taskbar entry; Restore shows the main form again.
+  // Minimizes the application to its taskbar entry; Restore shows the main form again, in the
+  // state it had before it was minimized.
   void Minimize();
   void Restore();
   // The default exception display.

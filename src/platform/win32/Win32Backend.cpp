@@ -216,12 +216,21 @@ void TWin32Backend::DestroyFormWindow(TWindowId Window) {
 void TWin32Backend::Report(TWindowId Window) {
   TWin* w = Find(Window);
   if (w == nullptr || !w->Live) return;
-  RECT outer, client;
-  GetWindowRect(w->Hwnd, &outer);
-  GetClientRect(w->Hwnd, &client);
-  const TRect o = ToRect(outer);
-  if (IsWindowVisible(w->Hwnd) && !IsIconic(w->Hwnd) && !IsZoomed(w->Hwnd)) w->Normal = o;
   TWindowListener* l = w->Listener;
+  const HWND h = w->Hwnd;
+  const bool shown = IsWindowVisible(h) && !IsIconic(h);
+  // Windows sends WM_MOVE before WM_SIZE: the state comes first, so that the form never takes
+  // the bounds of a maximize for its normal ones.
+  const TWindowState now = IsZoomed(h) ? TWindowState::wsMaximized : TWindowState::wsNormal;
+  if (shown && now != w->State) {
+    w->State = now;
+    Guard([l, now] { l->WindowStateChanged(now); });
+  }
+  RECT outer, client;
+  GetWindowRect(h, &outer);
+  GetClientRect(h, &client);
+  const TRect o = ToRect(outer);
+  if (shown && now == TWindowState::wsNormal) w->Normal = o;
   Guard([l, o, client] { l->WindowBoundsChanged(o, int(client.right - client.left), int(client.bottom - client.top)); });
 }
 

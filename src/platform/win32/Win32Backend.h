@@ -63,7 +63,8 @@ class TWin32Backend : public TPlatformBackend {
   TWin* Find(TWindowId Window) const;
   // A real GDI device context: one this back end made, or one Windows knows as a DC.
   bool IsReal(HDC Dc) const;
-  // Tells the window's listener its bounds as Windows has them now.
+  // Tells the window's listener its state (when the user changed it) and bounds as Windows has
+  // them now.
   void Report(TWindowId Window);
   // Runs a call into the program; an exception that leaves it is shown and goes no further,
   // since it must never unwind through Windows' own frames.

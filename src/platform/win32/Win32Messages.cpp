@@ -84,15 +84,7 @@ LRESULT CALLBACK TWin32Messages::FormProc(HWND H, UINT Msg, WPARAM W, LPARAM L) 
         w->Iconic = false;
         ExcludeFromCapture(H);
       }
-      if (w->Live && W != SIZE_MINIMIZED) {
-        const TWindowState now = W == SIZE_MAXIMIZED ? TWindowState::wsMaximized : TWindowState::wsNormal;
-        if (now != w->State && IsWindowVisible(H)) {
-          w->State = now;
-          TWindowListener* l = w->Listener;
-          b->Guard([l, now] { l->WindowStateChanged(now); });
-        }
-        b->Report(Opaque(H));
-      }
+      if (w->Live && W != SIZE_MINIMIZED) b->Report(Opaque(H));
       return 0;
     case WM_MOVE:
       if (w->Live) b->Report(Opaque(H));
