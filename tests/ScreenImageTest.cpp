@@ -4,6 +4,7 @@
 // its bytes are always those of the plain way: fill at once, copy everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -255,6 +256,68 @@ TEST(ScreenImage, RandomFillsWritesReadsAndCopiesGiveThePlainBytes) {
     }
     taken(all);
     EXPECT_EQ(Bytes(b), model);
+  }
+}
+
+// An image whose changes are found by comparing each area taken with what was taken there
+// before: every pixel that differs lies in a change it reports, each change's edges hold such a
+// pixel, and an area never taken before is a change whole. A seeded run of screens and takes.
+TEST(ComparedImage, ReportsWhatDiffersFromTheLastTakeThereAndNothingElse) {
+  const uint32_t seed = 20261213;
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+  const int w = 41, h = 29;
+  std::vector<uint32_t> screen(size_t(w) * size_t(h), 0), image(screen.size(), 0);
+  std::vector<uint32_t> last(screen.size(), 0);  // what the last take of each pixel saw
+  std::vector<bool> seen(screen.size(), false);
+  TComparedImage compared;
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step));
+    for (int n = pick(4); n > 0; --n) {  // the screen changes in a few small boxes, or not at all
+      const int x = pick(w), y = pick(h);
+      for (int yy = y; yy < std::min(h, y + 1 + pick(4)); ++yy)
+        for (int xx = x; xx < std::min(w, x + 1 + pick(6)); ++xx) screen[size_t(yy) * w + xx] = rng() & 0xFF;
+    }
+    const int l = pick(w), t = pick(h);
+    const TRect area{l, t, l + 1 + pick(w - l), t + 1 + pick(h - t)};
+    for (int y = area.Top; y < area.Bottom; ++y)
+      for (int x = area.Left; x < area.Right; ++x) image[size_t(y) * w + x] = screen[size_t(y) * w + x];
+    const TContentMark before = compared.Mark();
+    compared.Taken(area, reinterpret_cast<const uint8_t*>(image.data()), ptrdiff_t(w) * 4, w, h);
+    std::vector<TRect> changes;
+    // The first take, of an image of a size not seen before, changes everything.
+    if (!compared.History().ChangesSince(before.Version, changes)) {
+      ASSERT_EQ(step, 0);
+      changes = {TRect{0, 0, w, h}};
+    }
+    const auto differs = [&](int x, int y) {
+      const size_t i = size_t(y) * w + x;
+      return !seen[i] || last[i] != image[i];
+    };
+    for (int y = area.Top; y < area.Bottom; ++y)
+      for (int x = area.Left; x < area.Right; ++x)
+        if (differs(x, y))
+          ASSERT_TRUE(std::any_of(changes.begin(), changes.end(), [&](const TRect& c) {
+            return x >= c.Left && x < c.Right && y >= c.Top && y < c.Bottom;
+          })) << "a change at (" << x << ", " << y << ") is not reported";
+    for (const TRect& c : changes) {
+      if (step == 0) break;
+      ASSERT_FALSE(IsEmpty(Intersect(c, area))) << "a change outside the area taken";
+      const auto any_in = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x)
+            if (differs(x, y)) return true;
+        return false;
+      };
+      EXPECT_TRUE(any_in(c.Left, c.Top, c.Right, c.Top + 1) && any_in(c.Left, c.Bottom - 1, c.Right, c.Bottom) &&
+                  any_in(c.Left, c.Top, c.Left + 1, c.Bottom) && any_in(c.Right - 1, c.Top, c.Right, c.Bottom))
+          << "the change " << c.Left << "," << c.Top << " - " << c.Right << "," << c.Bottom << " is wider than what differs";
+    }
+    for (int y = area.Top; y < area.Bottom; ++y)
+      for (int x = area.Left; x < area.Right; ++x) {
+        last[size_t(y) * w + x] = image[size_t(y) * w + x];
+        seen[size_t(y) * w + x] = true;
+      }
   }
 }
 

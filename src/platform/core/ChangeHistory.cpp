@@ -119,4 +119,48 @@ void TakeImageArea(const TRect& Area, uint8_t* Bits, ptrdiff_t BitsStride, const
   }
 }
 
+void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t Stride, int Width, int Height) {
+  if (Width != width_ || Height != height_) {
+    // Another size: nothing taken before is known any more.
+    width_ = Width, height_ = Height;
+    kept_.assign(size_t(Width) * size_t(Height), 0);
+    known_.clear();
+    history_.ChangedAll();
+  }
+  std::vector<TRect> unknown{Intersect(Area, TRect{0, 0, width_, height_})};
+  if (IsEmpty(unknown[0])) return;
+  for (const TRect& k : known_) {
+    const TRect both = Intersect(Area, k);
+    if (!IsEmpty(both)) Compare(both, Pixels, Stride);
+    Subtract(unknown, k);
+  }
+  for (const TRect& u : unknown) history_.Changed(u);
+  for (int y = Area.Top; y < Area.Bottom; ++y)
+    std::memcpy(&kept_[size_t(y) * size_t(width_) + size_t(Area.Left)], Pixels + Stride * y + ptrdiff_t(Area.Left) * 4,
+                size_t(Area.Width()) * 4);
+  known_.insert(known_.end(), unknown.begin(), unknown.end());
+}
+
+void TComparedImage::Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t Stride) {
+  TRect run{};  // the changes of the rows in a row so far
+  bool open = false;
+  for (int y = Area.Top; y < Area.Bottom; ++y) {
+    const auto* now = reinterpret_cast<const uint32_t*>(Pixels + Stride * y);
+    const uint32_t* was = &kept_[size_t(y) * size_t(width_)];
+    int left = Area.Left;
+    while (left < Area.Right && now[left] == was[left]) ++left;
+    if (left == Area.Right) {
+      if (open) history_.Changed(run);
+      open = false;
+      continue;
+    }
+    int right = Area.Right;
+    while (now[right - 1] == was[right - 1]) --right;
+    if (!open) run = TRect{left, y, right, y + 1};
+    run = TRect{std::min(run.Left, left), run.Top, std::max(run.Right, right), y + 1};
+    open = true;
+  }
+  if (open) history_.Changed(run);
+}
+
 }  // namespace halvik

@@ -39,6 +39,26 @@ class TChangeHistory {
   std::deque<std::pair<uint64_t, TRect>> log_;
 };
 
+// The history of an image that tells nothing of its changes itself (a screen read through
+// GDI): each area taken is compared with what was last taken there, and what differs, or was
+// never taken, is a change.
+class TComparedImage {
+ public:
+  // Notes the pixels of Area, now taken into Pixels (Stride bytes from row to row, Area's top-left
+  // at Pixels + Area.Top * Stride + Area.Left * 4) for an image of Width x Height; Area lies
+  // inside it. Each run of rows that differ is one change, as wide as its differences.
+  void Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t Stride, int Width, int Height);
+  const TChangeHistory& History() const { return history_; }
+  TContentMark Mark() const { return TContentMark{history_.Image(), history_.Version()}; }
+
+ private:
+  void Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t Stride);
+  int width_ = 0, height_ = 0;
+  std::vector<uint32_t> kept_;  // what was last taken, where known_ says
+  std::vector<TRect> known_;    // none overlapping another
+  TChangeHistory history_;
+};
+
 // A number for an image that no other image in this process has (what a mark's Image names).
 uint64_t NewImageNumber();
 

@@ -53,15 +53,30 @@ TLineAlignedBytes NewLineAligned(size_t Bytes) {
   return TLineAlignedBytes(static_cast<uint8_t*>(::operator new[](Bytes, std::align_val_t(kLineBytes), std::nothrow)));
 }
 
-class TMemoryPixelStore : public TPixelStore {
+// Ordinary memory, its rows padded as StoreStride says.
+class THeapMemory : public TPixelMemory {
  public:
-  TMemoryPixelStore(int Width, int Height, int BitsPerPixel)
-      : width_(Width), height_(Height), stride_(StoreStride(Width, BitsPerPixel)),
-        bits_(NewLineAligned(static_cast<size_t>(stride_) * static_cast<size_t>(Height))), dc_(*this) {
+  THeapMemory(int Width, int Height, int BitsPerPixel)
+      : stride_(StoreStride(Width, BitsPerPixel)),
+        bits_(NewLineAligned(static_cast<size_t>(stride_) * static_cast<size_t>(Height))) {
     if (!bits_)
       throw EOutOfResources("Out of memory for a bitmap of " + std::to_string(Width) + " x " +
                             std::to_string(Height) + " pixels");
-    is32_ = BitsPerPixel == 32;
+  }
+  uint8_t* Bits() override { return bits_.get(); }
+  ptrdiff_t Stride() const override { return stride_; }
+
+ private:
+  ptrdiff_t stride_;
+  TLineAlignedBytes bits_;
+};
+
+class TMemoryPixelStore : public TPixelStore {
+ public:
+  TMemoryPixelStore(int Width, int Height, int BitsPerPixel, std::unique_ptr<TPixelMemory> Memory)
+      : width_(Width), height_(Height), memory_(std::move(Memory)), stride_(memory_->Stride()), dc_(*this),
+        is32_(BitsPerPixel == 32) {
+    bits_ = memory_->Bits();
   }
   ~TMemoryPixelStore() override {
     Changing();
@@ -71,19 +86,24 @@ class TMemoryPixelStore : public TPixelStore {
     Changing();
     Complete();
     Forget();
-    return bits_.get();
+    return bits_;
   }
   const uint8_t* ReadBits() override {
     Complete();
-    return bits_.get();
+    return bits_;
   }
   const uint8_t* ReadArea(const TRect& Area) override {
     if (!copy_) return ReadBits();
     Take(Area);
-    return bits_.get();
+    return bits_;
   }
   ptrdiff_t Stride() const override { return stride_; }
-  HDC Handle() override { return is32_ ? TDeviceContext::ToHandle(&dc_) : nullptr; }
+  HDC Handle() override {
+    if (HDC own = memory_->Handle()) return own;
+    return is32_ ? TDeviceContext::ToHandle(&dc_) : nullptr;
+  }
+  void Flush() override { memory_->Flush(); }
+  TDeviceContext& Context() { return dc_; }
 
   void FillAll(int Width, int Height, uint32_t Pixel) override {
     // Put off only over the whole store; the pixels beneath keep their mark until it is done.
@@ -103,7 +123,7 @@ class TMemoryPixelStore : public TPixelStore {
     copy_.reset();
     Detach();
     Forget();
-    return bits_.get();
+    return bits_;
   }
   void SetMark(const TContentMark& Mark, std::shared_ptr<TDerivation> How) override {
     mark_ = Mark;
@@ -184,7 +204,7 @@ class TMemoryPixelStore : public TPixelStore {
     AppendDifference(Intersect(Area, TRect{0, 0, width_, height_}), TRect{}, parts);
     for (const TRect& t : *within_) Subtract(parts, t);
     for (const TRect& p : parts) {
-      mark_ = copy_->Take(p, bits_.get(), stride_, copy_before_, copy_before_within_ ? &*copy_before_within_ : nullptr);
+      mark_ = copy_->Take(p, bits_, stride_, copy_before_, copy_before_within_ ? &*copy_before_within_ : nullptr);
       within_->push_back(p);
       taken_ += int64_t(p.Width()) * p.Height();
     }
@@ -201,13 +221,13 @@ class TMemoryPixelStore : public TPixelStore {
       const uint32_t pixel = *fill_;
       fill_.reset();
       for (int y = 0; y < height_; ++y)
-        FillPixels(reinterpret_cast<uint32_t*>(bits_.get() + stride_ * y), width_, pixel);
+        FillPixels(reinterpret_cast<uint32_t*>(bits_ + stride_ * y), width_, pixel);
       Forget();
     }
     if (work_) {
       TPixelWork work = std::move(work_);
       Detach();
-      work(bits_.get(), stride_);
+      work(bits_, stride_);
     }
   }
   // Drops the rewrite put off and no longer reads its source.
@@ -226,8 +246,9 @@ class TMemoryPixelStore : public TPixelStore {
   }
 
   int width_, height_;
+  std::unique_ptr<TPixelMemory> memory_;
   ptrdiff_t stride_;
-  TLineAlignedBytes bits_;
+  uint8_t* bits_ = nullptr;
   TStoreDC dc_;
   bool is32_ = false;
   std::optional<uint32_t> fill_;  // a whole fill put off
@@ -247,7 +268,17 @@ class TMemoryPixelStore : public TPixelStore {
 }  // namespace
 
 std::unique_ptr<TPixelStore> CreateMemoryPixelStore(int Width, int Height, int BitsPerPixel) {
-  return std::make_unique<TMemoryPixelStore>(Width, Height, BitsPerPixel);
+  return std::make_unique<TMemoryPixelStore>(Width, Height, BitsPerPixel,
+                                             std::make_unique<THeapMemory>(Width, Height, BitsPerPixel));
+}
+
+std::unique_ptr<TPixelStore> CreatePixelStoreOver(int Width, int Height, std::unique_ptr<TPixelMemory> Memory) {
+  return std::make_unique<TMemoryPixelStore>(Width, Height, 32, std::move(Memory));
+}
+
+TDeviceContext* StoreContext(TPixelStore& Store) {
+  auto* kept = dynamic_cast<TMemoryPixelStore*>(&Store.Innermost());
+  return kept ? &kept->Context() : nullptr;
 }
 
 }  // namespace halvik

@@ -122,4 +122,26 @@ void FillPixels(uint32_t* Row, int Count, uint32_t Pixel);
 // fills off and keeps marks. Raises EOutOfResources when the memory cannot be had.
 std::unique_ptr<TPixelStore> CreateMemoryPixelStore(int Width, int Height, int BitsPerPixel);
 
+// Pixel memory that a back end provides for a store: rows that stay put for its life, and the
+// platform's own context over them where it has one.
+class TPixelMemory {
+ public:
+  virtual ~TPixelMemory() = default;
+  virtual uint8_t* Bits() = 0;
+  virtual ptrdiff_t Stride() const = 0;
+  // The platform's context over these pixels; null where there is none, and the store hands
+  // out a generic one.
+  virtual HDC Handle() { return nullptr; }
+  // Completes drawing into the memory still pending in the platform.
+  virtual void Flush() {}
+};
+
+// A 32-bit store over Memory that works as the memory store does: fills and rewrites put off,
+// copies taken area by area, marks.
+std::unique_ptr<TPixelStore> CreatePixelStoreOver(int Width, int Height, std::unique_ptr<TPixelMemory> Memory);
+
+// The generic context over such a store's pixels (whatever its Handle is), through which a copy
+// to or from a generic context goes; null for other stores.
+TDeviceContext* StoreContext(TPixelStore& Store);
+
 }  // namespace halvik

@@ -8,9 +8,10 @@
 namespace halvik::win32 {
 namespace {
 
-class TDibPixelStore : public TPixelStore {
+// The section's memory under a store that keeps marks and puts work off like the memory store.
+class TDibMemory : public TPixelMemory {
  public:
-  TDibPixelStore(int Width, int Height, TDcRegistry Registry) : stride_(RowBytes(Width, 32)), registry_(std::move(Registry)) {
+  TDibMemory(int Width, int Height, TDcRegistry Registry) : stride_(RowBytes(Width, 32)), registry_(std::move(Registry)) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = Width;
@@ -31,7 +32,7 @@ class TDibPixelStore : public TPixelStore {
     old_ = SelectObject(dc_, section_);
     if (registry_) registry_(Opaque(dc_), true);
   }
-  ~TDibPixelStore() override {
+  ~TDibMemory() override {
     if (registry_) registry_(Opaque(dc_), false);
     SelectObject(dc_, old_);
     DeleteObject(section_);
@@ -59,7 +60,7 @@ class TDibPixelStore : public TPixelStore {
 }  // namespace
 
 std::unique_ptr<TPixelStore> CreateDibPixelStore(int Width, int Height, TDcRegistry Registry) {
-  return std::make_unique<TDibPixelStore>(Width, Height, std::move(Registry));
+  return CreatePixelStoreOver(Width, Height, std::make_unique<TDibMemory>(Width, Height, std::move(Registry)));
 }
 
 }  // namespace halvik::win32

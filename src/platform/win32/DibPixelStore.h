@@ -1,5 +1,6 @@
 // A bitmap's pixels as a 32-bit top-down DIB section selected into its own memory DC: the
-// filters reach the section's memory directly, and the DC is a real one for BitBlt.
+// filters reach the section's memory directly, and the DC is a real one for BitBlt. The store
+// over it puts fills, rewrites and copies off and keeps marks as the memory store does.
 #pragma once
 
 #include <functional>

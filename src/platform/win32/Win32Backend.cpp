@@ -1,12 +1,14 @@
 #include "platform/win32/Win32Backend.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/core/Exceptions.h"
 #include "platform/win32/DibPixelStore.h"
 #include "platform/win32/ExcludeFromCapture.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/Win32Private.h"
+#include "platform/win32/Win32ScreenCopy.h"
 
 namespace halvik::win32 {
 namespace {
@@ -30,6 +32,8 @@ void RegisterWindowClass(const wchar_t* Name, WNDPROC Proc) {
 }  // namespace
 
 TWin32Backend::TWin32Backend() {
+  const char* full = std::getenv("HALVIK_FULL_SCREEN_COPY");
+  plain_screen_copy_ = full != nullptr && std::string(full) == "1";
   RegisterWindowClass(kAppClass, &TWin32Messages::AppProc);
   RegisterWindowClass(kFormClass, &TWin32Messages::FormProc);
   // Like the form, the application window has a caption (so that it has a taskbar entry),
@@ -69,11 +73,12 @@ void TWin32Backend::Guard(const std::function<void()>& Call) {
 
 std::unique_ptr<TPixelStore> TWin32Backend::CreatePixelStore(int Width, int Height, int BitsPerPixel) {
   if (BitsPerPixel != 32) return CreateMemoryPixelStore(Width, Height, BitsPerPixel);
-  std::shared_ptr<TDcSet> dcs = dcs_;
-  return CreateDibPixelStore(Width, Height, [dcs](halvik::HDC Dc, bool Alive) {
-    if (Alive) dcs->insert(Dc);
-    else dcs->erase(Dc);
+  std::shared_ptr<TDcMap> dcs = dcs_;
+  auto store = CreateDibPixelStore(Width, Height, [dcs](halvik::HDC Dc, bool Alive) {
+    if (!Alive) dcs->erase(Dc);
   });
+  (*dcs)[store->Handle()] = store.get();
+  return store;
 }
 
 bool TWin32Backend::IsReal(HDC Dc) const {
@@ -94,8 +99,9 @@ HDC TWin32Backend::GetDC(TWindowId Window) {
   if (Window != 0 && !IsWindow(h)) return nullptr;
   ::HDC dc = ::GetDC(h);
   if (dc) {
-    dcs_->insert(Opaque(dc));
+    dcs_->emplace(Opaque(dc), nullptr);
     lent_.insert(Opaque(dc));
+    if (Window == 0) screens_.insert(Opaque(dc));
   }
   return Opaque(dc);
 }
@@ -104,14 +110,40 @@ int TWin32Backend::ReleaseDC(TWindowId Window, HDC Dc) {
   // Only contexts that GetDC gave out are released, each once.
   if (Dc == nullptr || !lent_.erase(Dc)) return 0;
   dcs_->erase(Dc);
+  screens_.erase(Dc);
   return ::ReleaseDC(Native(Window), Native(Dc));
+}
+
+TPixelStore* TWin32Backend::StoreOf(HDC Dc) const {
+  const auto it = dcs_->find(Dc);
+  return it == dcs_->end() ? nullptr : it->second;
 }
 
 bool TWin32Backend::BitBlt(HDC Dst, int X, int Y, int W, int H, HDC Src, int SrcX, int SrcY, uint32_t Rop) {
   const bool dst = IsReal(Dst), src = IsReal(Src);
   if (!dst && !src) return GenericBitBlt(Dst, X, Y, W, H, Src, SrcX, SrcY, Rop);
-  if (!dst || !src) return false;
+  TPixelStore* dst_store = StoreOf(Dst);
+  TPixelStore* src_store = StoreOf(Src);
+  if (!dst || !src) {
+    // A store meets a generic context: the copy goes through the store's generic one.
+    const HDC d = dst_store ? TDeviceContext::ToHandle(StoreContext(*dst_store)) : dst ? nullptr : Dst;
+    const HDC s = src_store ? TDeviceContext::ToHandle(StoreContext(*src_store)) : src ? nullptr : Src;
+    return d && s && GenericBitBlt(d, X, Y, W, H, s, SrcX, SrcY, Rop);
+  }
   if (W <= 0 || H <= 0) return true;  // nothing to copy, as for the generic contexts
+  const TDeviceContext* whole = dst_store ? StoreContext(*dst_store) : nullptr;
+  if (whole && Rop == kSrcCopy && screens_.count(Src) && !plain_screen_copy_ && X == 0 && Y == 0 && SrcX == 0 && SrcY == 0 &&
+      W == whole->Width() && H == whole->Height()) {
+    if (!screen_copy_) screen_copy_ = std::make_shared<TWin32ScreenCopy>();
+    if (screen_copy_->DeferInto(*dst_store, Native(Dst), W, H)) return true;
+  }
+  // GDI reads and writes the stores' memory itself: work put off there is done first, and a
+  // store written to forgets what its pixels held.
+  if (src_store) {
+    src_store->Flush();
+    src_store->ReadArea(Bounds(SrcX, SrcY, W, H));
+  }
+  if (dst_store) dst_store->Bits();
   return ::BitBlt(Native(Dst), X, Y, W, H, Native(Src), SrcX, SrcY, DWORD(Rop)) != 0;
 }
 

@@ -10,12 +10,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/core/Backend.h"
 
 namespace halvik::win32 {
+
+class TWin32ScreenCopy;
 
 class TWin32Backend : public TPlatformBackend {
  public:
@@ -60,9 +63,13 @@ class TWin32Backend : public TPlatformBackend {
   friend struct TWin32Messages;
   struct TWin;
   using TDcSet = std::unordered_set<const void*>;
+  // The device contexts this back end made, with the store behind each (null for GetDC's).
+  using TDcMap = std::unordered_map<const void*, TPixelStore*>;
   TWin* Find(TWindowId Window) const;
   // A real GDI device context: one this back end made, or one Windows knows as a DC.
   bool IsReal(HDC Dc) const;
+  // The store behind a context of a store's, null for any other.
+  TPixelStore* StoreOf(HDC Dc) const;
   // Tells the window's listener its state (when the user changed it) and bounds as Windows has
   // them now.
   void Report(TWindowId Window);
@@ -81,8 +88,13 @@ class TWin32Backend : public TPlatformBackend {
   bool terminate_ = false;
   // The device contexts this back end made (stores' and GetDC's); shared with the stores,
   // which may outlive the back end.
-  std::shared_ptr<TDcSet> dcs_ = std::make_shared<TDcSet>();
-  TDcSet lent_;  // those of GetDC not yet released
+  std::shared_ptr<TDcMap> dcs_ = std::make_shared<TDcMap>();
+  TDcSet lent_;     // those of GetDC not yet released
+  TDcSet screens_;  // those of them that show the whole screen
+  // The tick's screen copy, put off and taken where read; HALVIK_FULL_SCREEN_COPY=1 copies the
+  // whole screen at once instead.
+  std::shared_ptr<TWin32ScreenCopy> screen_copy_;
+  bool plain_screen_copy_ = false;
 };
 
 }  // namespace halvik::win32

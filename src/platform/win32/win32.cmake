@@ -10,6 +10,7 @@ add_library(halvik_win32 STATIC
   ${HALVIK_WIN32_DIR}/Win32Api.cpp
   ${HALVIK_WIN32_DIR}/Win32Backend.cpp
   ${HALVIK_WIN32_DIR}/Win32Messages.cpp
+  ${HALVIK_WIN32_DIR}/Win32ScreenCopy.cpp
 )
 target_link_libraries(halvik_win32 PUBLIC halvik_platform user32 gdi32 kernel32)
 # The Unicode entry points throughout; <windows.h> stays lean and without min/max.

@@ -1,0 +1,50 @@
+#include "platform/win32/Win32ScreenCopy.h"
+
+#include "platform/core/Exceptions.h"
+
+namespace halvik::win32 {
+
+// A copy put off in one store: it reads the screen through the copy while that lives.
+class TWin32ScreenCopy::TSource : public TAreaSource {
+ public:
+  TSource(std::weak_ptr<TWin32ScreenCopy> Copy, ::HDC StoreDc, int W, int H)
+      : copy_(std::move(Copy)), store_dc_(StoreDc), w_(W), h_(H) {}
+  TContentMark Take(const TRect& Area, uint8_t* Bits, ptrdiff_t Stride, const TContentMark&,
+                    const std::vector<TRect>*) override {
+    if (const auto copy = copy_.lock()) return copy->Take(Area, store_dc_, Bits, Stride, w_, h_);
+    // The back end is gone: what was not taken stays black, as after a copy that failed.
+    for (int y = Area.Top; y < Area.Bottom; ++y)
+      FillPixels(reinterpret_cast<uint32_t*>(Bits + Stride * y) + Area.Left, Area.Width(), 0);
+    return {};
+  }
+
+ private:
+  std::weak_ptr<TWin32ScreenCopy> copy_;
+  ::HDC store_dc_;
+  int w_, h_;
+};
+
+TWin32ScreenCopy::TWin32ScreenCopy() : screen_(::GetDC(nullptr)) {
+  if (screen_ == nullptr) throw EOutOfResources("Cannot get a device context of the screen: " + LastErrorText());
+}
+
+TWin32ScreenCopy::~TWin32ScreenCopy() { ::ReleaseDC(nullptr, screen_); }
+
+bool TWin32ScreenCopy::DeferInto(TPixelStore& Store, ::HDC StoreDc, int W, int H) {
+  return Store.DeferCopy(std::make_shared<TSource>(weak_from_this(), StoreDc, W, H), image_.Mark());
+}
+
+TContentMark TWin32ScreenCopy::Take(const TRect& Area, ::HDC StoreDc, uint8_t* Bits, ptrdiff_t Stride, int W, int H) {
+  const bool copied =
+      ::BitBlt(StoreDc, Area.Left, Area.Top, Area.Width(), Area.Height(), screen_, Area.Left, Area.Top, SRCCOPY) != 0;
+  // The section's memory holds the copy only once GDI's batch is done.
+  GdiFlush();
+  // A copy that fails leaves black, as the tick's fill before it would.
+  if (!copied)
+    for (int y = Area.Top; y < Area.Bottom; ++y)
+      FillPixels(reinterpret_cast<uint32_t*>(Bits + Stride * y) + Area.Left, Area.Width(), 0);
+  image_.Taken(Area, Bits, Stride, W, H);
+  return image_.Mark();
+}
+
+}  // namespace halvik::win32

@@ -1,0 +1,151 @@
+// The tick's screen copy on Windows: put off and taken from GDI where it is read, it gives the
+// bytes of a copy of the whole screen made at once, and the screen image's history lets the
+// filters keep their results while nothing changes behind the window.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bitmap/ABitmap.h"
+#include "filters/ABitmapFilters32.h"
+#include "filters/KeptResults.h"
+#include "platform/core/Backend.h"
+#include "platform/win32/Win32Api.h"
+
+namespace halvik {
+namespace {
+
+// A top-level popup of one colour at a place on the screen, for the copy to see.
+class TColourWindow {
+ public:
+  TColourWindow(const TRect& R, COLORREF C) : brush_(CreateSolidBrush(C)) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"HalvikScreenCopyTest";
+    wc.hbrBackground = brush_;
+    RegisterClassW(&wc);
+    hwnd_ = CreateWindowExW(WS_EX_TOPMOST, L"HalvikScreenCopyTest", L"", WS_POPUP | WS_VISIBLE, R.Left, R.Top,
+                            R.Width(), R.Height(), nullptr, nullptr, wc.hInstance, nullptr);
+    Settle();
+  }
+  ~TColourWindow() {
+    DestroyWindow(hwnd_);
+    UnregisterClassW(L"HalvikScreenCopyTest", GetModuleHandleW(nullptr));
+    DeleteObject(brush_);
+    Settle();
+  }
+  void Recolour(COLORREF C) {
+    DeleteObject(brush_);
+    brush_ = CreateSolidBrush(C);
+    SetClassLongPtrW(hwnd_, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush_));
+    InvalidateRect(hwnd_, nullptr, TRUE);
+    Settle();
+  }
+  // Lets the window manager and the server show what was asked.
+  static void Settle() {
+    for (int i = 0; i < 20; ++i) {
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      Sleep(10);
+    }
+  }
+
+ private:
+  HBRUSH brush_;
+  HWND hwnd_ = nullptr;
+};
+
+std::vector<uint32_t> Area(TABitmap& B, const TRect& R) {
+  std::vector<uint32_t> out;
+  for (int y = R.Top; y < R.Bottom; ++y)
+    for (int x = R.Left; x < R.Right; ++x) out.push_back(static_cast<const uint32_t*>(std::as_const(B).ScanLine(y))[x]);
+  return out;
+}
+
+class Win32ScreenCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w_ = Platform().ScreenWidth(), h_ = Platform().ScreenHeight();
+    screen_dc_ = Platform().GetDC(0);
+    ASSERT_NE(screen_dc_, nullptr);
+  }
+  void TearDown() override { Platform().ReleaseDC(0, screen_dc_); }
+  // The tick's first steps: a fill, then the copy of the whole screen.
+  void Copy(TABitmap& Into) {
+    Into.Fill(0, 0, 0);
+    ASSERT_TRUE(Platform().BitBlt(Into.Canvas().Handle(), 0, 0, Into.Width(), Into.Height(), screen_dc_, 0, 0, kSrcCopy));
+  }
+  // The same copy made by GDI at once, into a bitmap of GDI's own.
+  std::vector<uint32_t> CopiedAtOnce(const TRect& R) {
+    ::HDC screen = ::GetDC(nullptr);
+    ::HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = R.Width();
+    info.bmiHeader.biHeight = -R.Height();
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(mem, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    ::BitBlt(mem, 0, 0, R.Width(), R.Height(), screen, R.Left, R.Top, SRCCOPY);
+    GdiFlush();
+    std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(R.Width()) * R.Height());
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ::ReleaseDC(nullptr, screen);
+    return out;
+  }
+  int w_ = 0, h_ = 0;
+  HDC screen_dc_ = nullptr;
+};
+
+TEST_F(Win32ScreenCopyTest, AnAreaReadGivesWhatACopyOfTheWholeScreenGives) {
+  TColourWindow window(TRect{100, 120, 260, 220}, RGB(200, 40, 90));
+  TABitmap image;
+  image.SetSize(w_, h_);
+  Copy(image);
+  const TRect area{80, 100, 300, 240};
+  image.Store()->ReadArea(area);
+  EXPECT_EQ(Area(image, area), CopiedAtOnce(area));
+  EXPECT_EQ(Area(image, TRect{150, 150, 151, 151}), std::vector<uint32_t>{0xC8285A});
+  // The rest, read whole, is the screen too.
+  const TRect other{400, 300, 420, 310};
+  EXPECT_EQ(Area(image, other), CopiedAtOnce(other));
+}
+
+// While nothing changes behind the window the tick's filters do nothing; a change there is
+// seen by comparing the area taken with the one taken before, and the tick computes again.
+TEST_F(Win32ScreenCopyTest, TheTickKeepsItsResultsUntilTheScreenChangesWhereItReads) {
+  TColourWindow window(TRect{100, 120, 260, 220}, RGB(10, 120, 30));
+  TABitmap image, work, out;
+  image.SetSize(w_, h_);
+  out.SetSize(120, 80);
+  work.SetSize(240, 160);
+  const auto tick = [&] {
+    Copy(image);
+    StretchBilinear(240, 160, image, 90, 110, 120, 80, 0, 0, work);
+    BoxBlur(work, 1);
+    StretchBilinear(120, 80, work, 0, 0, 240, 160, 0, 0, out);
+    return Area(out, TRect{0, 0, 120, 80});
+  };
+  tick();
+  const TKeptResultCounts still = KeptResultCounts();
+  const std::vector<uint32_t> first = tick();
+  EXPECT_EQ(KeptResultCounts().Computed, still.Computed) << "a still screen computes nothing";
+  window.Recolour(RGB(240, 200, 10));
+  const TKeptResultCounts before = KeptResultCounts();
+  const std::vector<uint32_t> changed = tick();
+  EXPECT_EQ(KeptResultCounts().Computed - before.Computed, 3u) << "a change behind the window computes the tick";
+  EXPECT_NE(changed, first);
+  // The same as computing every call.
+  SetKeptResults(false);
+  EXPECT_EQ(tick(), changed);
+  SetKeptResults(true);
+}
+
+}  // namespace
+}  // namespace halvik
