@@ -174,10 +174,14 @@ prefix=$root/build/desktop-bench-wine/prefix
 wine_env=(WINEPREFIX="$prefix" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all)
 in_wine() { env "${wine_env[@]}" "$@"; }
 wine_pids() { grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true; }
-wine_ticks() {  # "pid ticks" for every process of the prefix
-  local pid
-  for pid in $(wine_pids); do
-    awk -v pid="$pid" '{ sub(/.*\) /, ""); print pid, $12 + $13 }' "/proc/$pid/stat" 2>/dev/null || true
+# "pid ticks" for each process named, read by the shell alone one right after another, so that
+# the figures of halvik.exe, the rest of Wine and the X server cover the same moments.
+ticks_of() {
+  local pid line f
+  for pid in "$@"; do
+    { read -r line <"/proc/$pid/stat"; } 2>/dev/null || continue
+    read -ra f <<<"${line##*) }"
+    echo "$pid $((f[11] + f[12]))"
   done
 }
 stop_wine() {
@@ -258,6 +262,7 @@ for size in "${sizes[@]}"; do
   start_own_display "$size"
   start_scene
   if [ $first -eq 1 ]; then  # a fresh prefix, made before anything is measured
+    stop_wine  # what a run that was killed may have left of the prefix would be counted
     rm -rf "$prefix"
     mkdir -p "$prefix"
     in_wine wineboot -i >"$root/build/desktop-bench-wine/wineboot.log" 2>&1
@@ -273,20 +278,22 @@ for size in "${sizes[@]}"; do
   sleep 2
   for s in "${states[@]}"; do
     wine_state "$s" "$size"
-    wine_ticks >"$root/build/desktop-bench-wine/ticks1"
-    h1=$(cpu_ticks "$exe_pid"); x1=$(cpu_ticks "$XVFB_PID"); t1=$(date +%s.%N)
+    mapfile -t before < <(wine_pids)
+    ticks_of "$XVFB_PID" "${before[@]}" >"$root/build/desktop-bench-wine/ticks1"; t1=$(date +%s.%N)
     sleep "$seconds"
-    wine_ticks >"$root/build/desktop-bench-wine/ticks2"
-    h2=$(cpu_ticks "$exe_pid"); x2=$(cpu_ticks "$XVFB_PID"); t2=$(date +%s.%N)
-    # A process that started in between counts from 0; one that ended in between is said.
-    w=$(awk 'NR == FNR { a[$1] = $2; next } { s += $2 - ($1 in a ? a[$1] : 0); seen[$1] = 1 }
-             END { for (p in a) if (!(p in seen)) print "a Wine process (" p ") ended while measured" > "/dev/stderr"
-                   print s + 0 }' "$root/build/desktop-bench-wine/ticks1" "$root/build/desktop-bench-wine/ticks2")
+    mapfile -t both < <({ printf '%s\n' "${before[@]}"; wine_pids; } | sort -un)
+    ticks_of "$XVFB_PID" "${both[@]}" >"$root/build/desktop-bench-wine/ticks2"; t2=$(date +%s.%N)
+    # A process of the prefix that started in between counts from 0; one that ended in between is said.
+    read -r w h x < <(awk -v xvfb="$XVFB_PID" -v exe="$exe_pid" 'NR == FNR { a[$1] = $2; next }
+      { d = $2 - ($1 in a ? a[$1] : 0); seen[$1] = 1
+        if ($1 == xvfb) xs = d; else { ws += d; if ($1 == exe) hs = d } }
+      END { for (p in a) if (!(p in seen)) print "a process of Wine (" p ") ended while measured" > "/dev/stderr"
+            print ws + 0, hs + 0, xs + 0 }' "$root/build/desktop-bench-wine/ticks1" "$root/build/desktop-bench-wine/ticks2")
     label=$s
     in_force "$s" "$size" || label="$s (changed while measured)"
     wp=$(percent "$w" "($t2 - $t1)")
-    hp=$(percent $((h2 - h1)) "($t2 - $t1)")
-    xp=$(percent $((x2 - x1)) "($t2 - $t1)")
+    hp=$(percent "$h" "($t2 - $t1)")
+    xp=$(percent "$x" "($t2 - $t1)")
     printf '| %s | %s | %s | %.1f | %.1f | %.1f | %.1f | %s |\n' "$size" "$wine_label" "$label" "$wp" "$hp" "$xp" \
       "$(echo "$wp + $xp" | bc -l)" "$(rss_mib "$exe_pid")"
   done
