@@ -119,7 +119,8 @@ TEST_F(DibBitmap, FilledPixelsCopyOutAsTheirColour) {
     b.Fill(c.b, c.g, c.r);
     TGdiPicture out(6, 4);
     ASSERT_TRUE(out.Ok());
-    ASSERT_TRUE(::BitBlt(out.Dc(), 0, 0, 6, 4, Native(b.Canvas().Handle()), 0, 0, SRCCOPY));
+    // The fill is put off until the pixels are used: the platform's copy, which GDI makes, uses them.
+    ASSERT_TRUE(Platform().BitBlt(win32::Opaque(out.Dc()), 0, 0, 6, 4, b.Canvas().Handle(), 0, 0, kSrcCopy));
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 6; ++x)
         ASSERT_EQ(out.Get(x, y), RGB(c.r, c.g, c.b)) << int(c.b) << "/" << int(c.g) << "/" << int(c.r) << " at " << x
@@ -171,17 +172,22 @@ TEST_F(DibBitmap, GenericContextsCopyAmongThemselvesAndRealOnesThroughGdi) {
   TMemoryDC gc(TPixelRect{reinterpret_cast<uint8_t*>(c.data()), 8, 2, 2});
   EXPECT_TRUE(Platform().BitBlt(TDeviceContext::ToHandle(&gc), 0, 0, 2, 2, TDeviceContext::ToHandle(&ga), 0, 0, kSrcCopy));
   EXPECT_EQ(c[3], 0x111111u);
-  // Between a generic and a real context there is no copy, and nothing is touched.
+  // Between a generic context and a bitmap's the copy goes through the bitmap's pixels.
   TABitmap b;
   b.SetSize(2, 2);
   b.Fill(5, 5, 5);
-  EXPECT_FALSE(Platform().BitBlt(b.Canvas().Handle(), 0, 0, 2, 2, TDeviceContext::ToHandle(&ga), 0, 0, kSrcCopy));
-  EXPECT_FALSE(Platform().BitBlt(TDeviceContext::ToHandle(&gc), 0, 0, 2, 2, b.Canvas().Handle(), 0, 0, kSrcCopy));
+  EXPECT_TRUE(Platform().BitBlt(TDeviceContext::ToHandle(&gc), 0, 0, 1, 1, b.Canvas().Handle(), 1, 1, kSrcCopy));
+  EXPECT_EQ(c[0], 0x050505u);
+  EXPECT_TRUE(Platform().BitBlt(b.Canvas().Handle(), 0, 0, 2, 1, TDeviceContext::ToHandle(&ga), 0, 0, kSrcCopy));
+  EXPECT_EQ(Rgb(b, 1, 0), 0x111111u);
   EXPECT_EQ(Rgb(b, 1, 1), 0x050505u);
-  EXPECT_EQ(c[0], 0x111111u);
-  // A DC that GDI made without the back end is a real one all the same.
+  // Between a generic context and another real one there is no copy, and nothing is touched.
   TGdiPicture pic(2, 2);
   ASSERT_TRUE(pic.Ok());
+  EXPECT_FALSE(Platform().BitBlt(TDeviceContext::ToHandle(&gc), 0, 0, 2, 2, win32::Opaque(pic.Dc()), 0, 0, kSrcCopy));
+  EXPECT_FALSE(Platform().BitBlt(win32::Opaque(pic.Dc()), 0, 0, 2, 2, TDeviceContext::ToHandle(&ga), 0, 0, kSrcCopy));
+  EXPECT_EQ(c[3], 0x111111u);
+  // A DC that GDI made without the back end is a real one all the same.
   pic.Set(1, 0, RGB(1, 2, 3));
   EXPECT_TRUE(Platform().BitBlt(b.Canvas().Handle(), 0, 0, 2, 2, win32::Opaque(pic.Dc()), 0, 0, kSrcCopy));
   EXPECT_EQ(Rgb(b, 1, 0), 0x010203u);

@@ -149,6 +149,9 @@ bool TWin32Backend::BitBlt(HDC Dst, int X, int Y, int W, int H, HDC Src, int Src
 
 bool TWin32Backend::FillRect(HDC Dc, const TRect& Rect, TColor Color) {
   if (!IsReal(Dc)) return GenericFillRect(Dc, Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, Color);
+  // GDI draws into a store's memory itself: work put off there is done first, and it forgets
+  // what its pixels held.
+  if (TPixelStore* store = StoreOf(Dc)) store->Bits();
   HBRUSH brush = CreateSolidBrush(ToColorRef(Color));
   if (brush == nullptr) return false;
   const RECT r{Rect.Left, Rect.Top, Rect.Right, Rect.Bottom};
