@@ -71,6 +71,11 @@ start_scene() {  # the wallpaper and ordinary programs behind and beside the win
   sleep 1
 }
 start_clock() { start_client xclock -update 1 -geometry 200x200+300+350; }
+# A clock and top away from what the default window reads (216 to 572 across, 241 to 697 down).
+start_away() {
+  start_client xclock -update 1 -geometry 200x200+1400+650
+  start_client xterm -geometry 80x24+900+100 -e top -d 0.2
+}
 start_changing() {
   start_client xclock -update 1 -geometry 300x300+600+300
   start_client xterm -geometry 100x30+100+500 -e top -d 0.2
@@ -79,7 +84,7 @@ start_changing() {
 model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 family=$(grep -m1 'cpu family' /proc/cpuinfo | cut -d: -f2 | tr -d ' ')
 echo "Halvik on a desktop: $(date -u +%Y-%m-%d), $model (family $family), $(nproc) cores; $seconds s a state"
-states=(default-still default-200-windows default-clock minimized maximized-still maximized-changing)
+states=(default-still default-200-windows default-clock default-away minimized maximized-still maximized-changing)
 
 # ---- The X11 program
 
@@ -120,6 +125,7 @@ state() {
                    xdotool windowmove "$win" 216 216 ;;
     default-200-windows) start_client build/desktop-bench/tools/halvik_scene --windows 200; sleep 3; wmctrl -i -a "$win" ;;
     default-clock) stop_clients; start_clock; sleep 0.5; wmctrl -i -a "$win" ;;
+    default-away)  stop_clients; start_away; sleep 0.5; wmctrl -i -a "$win" ;;
     minimized)     stop_clients; xdotool windowminimize "$win" ;;
     maximized-still) maximize "$win" ;;
     maximized-changing) maximize "$win"; start_changing; sleep 0.5; wmctrl -i -a "$win" ;;
@@ -241,6 +247,7 @@ wine_state() {  # state, screen size
                    xdotool windowmove "$form" 216 216 ;;
     default-200-windows) start_client build/desktop-bench/tools/halvik_scene --windows 200; sleep 3; wmctrl -i -a "$form" ;;
     default-clock) stop_clients; start_clock; sleep 0.5; wmctrl -i -a "$form" ;;
+    default-away)  stop_clients; start_away; sleep 0.5; wmctrl -i -a "$form" ;;
     minimized)     stop_clients; xdotool windowminimize "$form" ;;
     maximized-still) form_shown || restore_entry; maximize "$form" ;;
     maximized-changing) maximize "$form"; start_changing; sleep 0.5; wmctrl -i -a "$form" ;;

@@ -10,6 +10,7 @@
 #include "filters/ABitmapFilters32.h"
 #include "filters/KeptResults.h"
 #include "platform/core/Backend.h"
+#include "platform/core/ChangeHistory.h"
 #include "platform/win32/Win32Api.h"
 
 namespace halvik {
@@ -145,6 +146,58 @@ TEST_F(Win32ScreenCopyTest, TheTickKeepsItsResultsUntilTheScreenChangesWhereItRe
   SetKeptResults(false);
   EXPECT_EQ(tick(), changed);
   SetKeptResults(true);
+}
+
+struct TQuietListener : TWindowListener {
+  void WindowBoundsChanged(const TRect&, int, int) override {}
+  void WindowStateChanged(TWindowState) override {}
+  void WindowPaint() override { ++Paints; }
+  void WindowClose() override {}
+  int Paints = 0;
+};
+
+// The window is not repainted with the picture it already shows: the copy of a picture with the
+// mark it last copied over the whole client area is left out, until a paint request, a size
+// change or other drawing may have changed what the window shows.
+TEST_F(Win32ScreenCopyTest, APictureTheWindowAlreadyShowsIsNotCopiedAgain) {
+  TQuietListener listener;
+  TWindowParams params;
+  params.Bounds = Bounds(300, 300, 200, 150);
+  params.Caption = "picture";
+  const TWindowId id = Platform().CreateFormWindow(params, &listener);
+  Platform().ShowFormWindow(id, TWindowState::wsNormal);
+  TColourWindow::Settle();
+  RECT r{};
+  GetClientRect(win32::Native(id), &r);
+  const int cw = r.right, ch = r.bottom;
+  ASSERT_GT(cw, 10);
+  ASSERT_GT(ch, 10);
+  HDC dc = Platform().GetDC(id);
+  const auto shown = [&] { return GetPixel(win32::Native(dc), 5, 5); };
+  TABitmap picture;
+  picture.SetSize(cw, ch);
+  picture.Fill(0x10, 0x20, 0x30);
+  std::as_const(picture).ScanLine(0);  // the fill done
+  picture.Store()->SetMark(TContentMark{NewImageNumber(), 1});  // as a filter's result is marked
+  const auto present = [&] { return Platform().BitBlt(dc, 0, 0, cw, ch, picture.Canvas().Handle(), 0, 0, kSrcCopy); };
+  ASSERT_TRUE(present());
+  EXPECT_EQ(shown(), RGB(0x30, 0x20, 0x10));
+  // The picture's pixels change behind its mark's back: a copy that is left out shows it.
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  const RECT all{0, 0, cw, ch};
+  ::FillRect(win32::Native(picture.Canvas().Handle()), &all, red);
+  GdiFlush();
+  ASSERT_TRUE(present());
+  EXPECT_EQ(shown(), RGB(0x30, 0x20, 0x10)) << "the picture was copied again";
+  // After a paint request the window may show anything: the picture is copied again.
+  InvalidateRect(win32::Native(id), nullptr, TRUE);
+  TColourWindow::Settle();
+  EXPECT_GT(listener.Paints, 0);
+  ASSERT_TRUE(present());
+  EXPECT_EQ(shown(), RGB(255, 0, 0));
+  DeleteObject(red);
+  Platform().ReleaseDC(id, dc);
+  Platform().DestroyFormWindow(id);
 }
 
 }  // namespace

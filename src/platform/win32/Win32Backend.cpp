@@ -102,6 +102,7 @@ HDC TWin32Backend::GetDC(TWindowId Window) {
     dcs_->emplace(Opaque(dc), nullptr);
     lent_.insert(Opaque(dc));
     if (Window == 0) screens_.insert(Opaque(dc));
+    else clients_[Opaque(dc)] = Window;
   }
   return Opaque(dc);
 }
@@ -111,7 +112,13 @@ int TWin32Backend::ReleaseDC(TWindowId Window, HDC Dc) {
   if (Dc == nullptr || !lent_.erase(Dc)) return 0;
   dcs_->erase(Dc);
   screens_.erase(Dc);
+  clients_.erase(Dc);
   return ::ReleaseDC(Native(Window), Native(Dc));
+}
+
+TWin32Backend::TWin* TWin32Backend::ClientOf(HDC Dc) const {
+  const auto it = clients_.find(Dc);
+  return it == clients_.end() ? nullptr : Find(it->second);
 }
 
 TPixelStore* TWin32Backend::StoreOf(HDC Dc) const {
@@ -131,9 +138,9 @@ bool TWin32Backend::BitBlt(HDC Dst, int X, int Y, int W, int H, HDC Src, int Src
     return d && s && GenericBitBlt(d, X, Y, W, H, s, SrcX, SrcY, Rop);
   }
   if (W <= 0 || H <= 0) return true;  // nothing to copy, as for the generic contexts
-  const TDeviceContext* whole = dst_store ? StoreContext(*dst_store) : nullptr;
-  if (whole && Rop == kSrcCopy && screens_.count(Src) && !plain_screen_copy_ && X == 0 && Y == 0 && SrcX == 0 && SrcY == 0 &&
-      W == whole->Width() && H == whole->Height()) {
+  const TDeviceContext* image = dst_store ? StoreContext(*dst_store) : nullptr;
+  if (image && Rop == kSrcCopy && screens_.count(Src) && !plain_screen_copy_ && X == 0 && Y == 0 && SrcX == 0 &&
+      SrcY == 0 && W == image->Width() && H == image->Height()) {
     if (!screen_copy_) screen_copy_ = std::make_shared<TWin32ScreenCopy>();
     if (screen_copy_->DeferInto(*dst_store, Native(Dst), W, H)) return true;
   }
@@ -144,7 +151,19 @@ bool TWin32Backend::BitBlt(HDC Dst, int X, int Y, int W, int H, HDC Src, int Src
     src_store->ReadArea(Bounds(SrcX, SrcY, W, H));
   }
   if (dst_store) dst_store->Bits();
-  return ::BitBlt(Native(Dst), X, Y, W, H, Native(Src), SrcX, SrcY, DWORD(Rop)) != 0;
+  // A picture copied whole over a client area that still shows it is not copied again.
+  TWin* client = ClientOf(Dst);
+  const TDeviceContext* picture = src_store ? StoreContext(*src_store) : nullptr;
+  RECT r{};
+  const bool whole = client && picture && X == 0 && Y == 0 && SrcX == 0 && SrcY == 0 && Rop == kSrcCopy &&
+                     W == picture->Width() && H == picture->Height() && GetClientRect(client->Hwnd, &r) &&
+                     W == r.right - r.left && H == r.bottom - r.top;
+  const TContentMark mark = whole ? src_store->Mark() : TContentMark{};
+  if (whole && mark.Image != 0 && mark == client->Shown) return true;
+  if (client) client->Shown = {};
+  const bool copied = ::BitBlt(Native(Dst), X, Y, W, H, Native(Src), SrcX, SrcY, DWORD(Rop)) != 0;
+  if (copied && whole) client->Shown = mark;
+  return copied;
 }
 
 bool TWin32Backend::FillRect(HDC Dc, const TRect& Rect, TColor Color) {
@@ -152,6 +171,7 @@ bool TWin32Backend::FillRect(HDC Dc, const TRect& Rect, TColor Color) {
   // GDI draws into a store's memory itself: work put off there is done first, and it forgets
   // what its pixels held.
   if (TPixelStore* store = StoreOf(Dc)) store->Bits();
+  if (TWin* client = ClientOf(Dc)) client->Shown = {};
   HBRUSH brush = CreateSolidBrush(ToColorRef(Color));
   if (brush == nullptr) return false;
   const RECT r{Rect.Left, Rect.Top, Rect.Right, Rect.Bottom};
@@ -283,6 +303,7 @@ void TWin32Backend::ShowFormWindow(TWindowId Window, TWindowState State) {
   if (IsIconic(app)) ShowWindow(app, SW_RESTORE);
   else if (!IsWindowVisible(app)) ShowWindow(app, SW_SHOWNOACTIVATE);
   w->State = State;
+  w->Shown = {};
   const HWND h = w->Hwnd;
   if (State == TWindowState::wsMaximized) {
     ShowWindow(h, SW_SHOWMAXIMIZED);
@@ -298,7 +319,10 @@ void TWin32Backend::ShowFormWindow(TWindowId Window, TWindowState State) {
 }
 
 void TWin32Backend::HideFormWindow(TWindowId Window) {
-  if (TWin* w = Find(Window)) ShowWindow(w->Hwnd, SW_HIDE);
+  if (TWin* w = Find(Window)) {
+    w->Shown = {};
+    ShowWindow(w->Hwnd, SW_HIDE);
+  }
 }
 
 void TWin32Backend::SetWindowBounds(TWindowId Window, const TRect& Outer) {

@@ -91,6 +91,9 @@ class TWin32Backend : public TPlatformBackend {
   std::shared_ptr<TDcMap> dcs_ = std::make_shared<TDcMap>();
   TDcSet lent_;     // those of GetDC not yet released
   TDcSet screens_;  // those of them that show the whole screen
+  std::unordered_map<const void*, TWindowId> clients_;  // and those of a window's client area
+  // The window whose client area Dc draws into, null for any other context.
+  TWin* ClientOf(HDC Dc) const;
   // The tick's screen copy, put off and taken where read; HALVIK_FULL_SCREEN_COPY=1 copies the
   // whole screen at once instead.
   std::shared_ptr<TWin32ScreenCopy> screen_copy_;

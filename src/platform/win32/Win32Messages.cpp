@@ -68,6 +68,7 @@ LRESULT CALLBACK TWin32Messages::FormProc(HWND H, UINT Msg, WPARAM W, LPARAM L) 
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(H, &ps);
+      w->Shown = {};
       if (w->Live) {
         TWindowListener* l = w->Listener;
         b->Guard([l] { l->WindowPaint(); });
@@ -76,6 +77,7 @@ LRESULT CALLBACK TWin32Messages::FormProc(HWND H, UINT Msg, WPARAM W, LPARAM L) 
       return 0;
     }
     case WM_SIZE:
+      w->Shown = {};
       // Coming back from a minimize that Windows did itself (the program hides the form
       // instead), the form may have lost its display affinity: it is set again.
       if (W == SIZE_MINIMIZED) {

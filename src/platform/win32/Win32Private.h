@@ -36,6 +36,9 @@ struct TWin32Backend::TWin {
   bool Iconic = false;      // minimized by Windows (the program itself hides the form instead)
   TWindowState State = TWindowState::wsNormal;
   TRect Normal;             // normal-state outer bounds, as the program last set or the user left them
+  // The mark of the picture last copied over the whole client area, empty once anything else
+  // may have changed what the window shows (a paint request, a size change, other drawing).
+  TContentMark Shown;
 };
 
 // The window procedures: they find their back end (or window) in the window's user data.
