@@ -1,6 +1,7 @@
 // Times, on the Windows machine it runs on, the Windows program's screen copy and its whole
 // tick, and prints one table: a GDI copy of the whole screen and of the default window's area
-// only, the fill of the screen bitmap, and the tick with each of the two copies. Every figure
+// only, the fill of the screen bitmap, the tick computed in full with each of the two copies,
+// and the program's own tick on a still screen (the copy put off and taken where it is read). Every figure
 // is the median of 100 runs after one run that is not counted. The tick is the program's own
 // (Unit1.cpp's Timer1Timer) with its own bitmaps and filters; it draws into a memory DC of the
 // client's size, not a window, so that nothing of the tool shows on the screen it copies.
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "filters/ABitmapFilters32.h"
 #include "filters/CpuFeatures.h"
 #include "filters/KernelChoice.h"
+#include "filters/KeptResults.h"
 #include "platform/core/DeviceContext.h"
 #include "platform/vcl/Gdi.h"
 #include "platform/win32/Win32Backend.h"
@@ -189,7 +192,11 @@ std::string WindowsVersion() {
 }
 
 int Main() {
-  win32::TWin32Backend backend;
+  // The plain way first: every copy of the whole screen made at once, every filter computed.
+  _putenv("HALVIK_FULL_SCREEN_COPY=1");
+  SetKeptResults(false);
+  auto plain = std::make_unique<win32::TWin32Backend>();
+  win32::TWin32Backend& backend = *plain;
   SetPlatform(&backend);
   const int sw = backend.ScreenWidth(), sh = backend.ScreenHeight();
   const int left = std::max(0, kReadLeft - kMargin), top = std::max(0, kReadTop - kMargin);
@@ -230,7 +237,7 @@ int Main() {
         {"BitBlt of the whole screen (" + whole + ") into a 32-bit DIB section", [&] { tick.CopyWholeScreen(); }},
         {"BitBlt of the window's area only (" + part + ")", [&] { tick.CopyArea(); }},
         {"fill of the screen bitmap (" + whole + ")", [&] { tick.Fill(); }},
-        {"tick as now: fill, whole screen copied, enlarge, blur, shrink, BitBlt to a memory DC",
+        {"tick computed in full: fill, whole screen copied, enlarge, blur, shrink, BitBlt to a memory DC",
          [&] { tick.Run(true); }},
         {"tick with only the area copied", [&] { tick.Run(false); }},
     };
@@ -242,6 +249,24 @@ int Main() {
     }
   }
   SetPlatform(nullptr);
+  plain.reset();
+  // Then the program's own way: the copy put off and taken where the tick reads, compared with
+  // what was taken there before, and the filters' results kept while nothing changed.
+  _putenv("HALVIK_FULL_SCREEN_COPY=");
+  SetKeptResults(true);
+  {
+    win32::TWin32Backend kept;
+    SetPlatform(&kept);
+    {
+      TTick tick(sw, sh, area);
+      tick.Run(true);
+      const TTiming t = Time([&] { tick.Run(true); });
+      std::printf("| %s | %.3f | %.3f | %.3f |\n",
+                  "the program's tick on a still screen: the copy taken where read and compared, results kept",
+                  t.WallMedian, t.CpuMedian, t.CpuMean);
+    }
+    SetPlatform(nullptr);
+  }
   return 0;
 }
 
