@@ -134,10 +134,12 @@ void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t S
     if (!IsEmpty(both)) Compare(both, Pixels, Stride);
     Subtract(unknown, k);
   }
-  for (const TRect& u : unknown) history_.Changed(u);
-  for (int y = Area.Top; y < Area.Bottom; ++y)
-    std::memcpy(&kept_[size_t(y) * size_t(width_) + size_t(Area.Left)], Pixels + Stride * y + ptrdiff_t(Area.Left) * 4,
-                size_t(Area.Width()) * 4);
+  for (const TRect& u : unknown) {
+    history_.Changed(u);
+    for (int y = u.Top; y < u.Bottom; ++y)
+      std::memcpy(&kept_[size_t(y) * size_t(width_) + size_t(u.Left)], Pixels + Stride * y + ptrdiff_t(u.Left) * 4,
+                  size_t(u.Width()) * 4);
+  }
   known_.insert(known_.end(), unknown.begin(), unknown.end());
 }
 
@@ -146,16 +148,18 @@ void TComparedImage::Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t
   bool open = false;
   for (int y = Area.Top; y < Area.Bottom; ++y) {
     const auto* now = reinterpret_cast<const uint32_t*>(Pixels + Stride * y);
-    const uint32_t* was = &kept_[size_t(y) * size_t(width_)];
-    int left = Area.Left;
-    while (left < Area.Right && now[left] == was[left]) ++left;
-    if (left == Area.Right) {
+    uint32_t* was = &kept_[size_t(y) * size_t(width_)];
+    // Most rows are as they were: the library's compare tells that fastest.
+    if (std::memcmp(now + Area.Left, was + Area.Left, size_t(Area.Width()) * 4) == 0) {
       if (open) history_.Changed(run);
       open = false;
       continue;
     }
+    int left = Area.Left;
+    while (now[left] == was[left]) ++left;
     int right = Area.Right;
     while (now[right - 1] == was[right - 1]) --right;
+    std::memcpy(was + left, now + left, size_t(right - left) * 4);
     if (!open) run = TRect{left, y, right, y + 1};
     run = TRect{std::min(run.Left, left), run.Top, std::max(run.Right, right), y + 1};
     open = true;
