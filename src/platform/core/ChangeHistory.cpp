@@ -129,6 +129,10 @@ void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t S
   }
   std::vector<TRect> unknown{Intersect(Area, TRect{0, 0, width_, height_})};
   if (IsEmpty(unknown[0])) return;
+  // Areas taken at ever new places cut what is known ever finer: past a few hundred pieces it
+  // is forgotten, and the next takes count as changes whole.
+  constexpr size_t kMaxKnown = 256;
+  if (known_.size() > kMaxKnown) known_.clear();
   for (const TRect& k : known_) {
     const TRect both = Intersect(Area, k);
     if (!IsEmpty(both)) Compare(both, Pixels, Stride);

@@ -137,6 +137,16 @@ void TScreenCopy::Collect() {
     Subtract(stale_, area);
     stale_.push_back(area);
   }
+  // Changes scattered over what is never read would cut the list ever finer: past a few
+  // hundred pieces it becomes their bounding box, which is painted afresh when read.
+  constexpr size_t kMaxStale = 256;
+  if (stale_.size() > kMaxStale) {
+    TRect all = stale_[0];
+    for (const TRect& t : stale_)
+      all = TRect{std::min(all.Left, t.Left), std::min(all.Top, t.Top), std::max(all.Right, t.Right),
+                  std::max(all.Bottom, t.Bottom)};
+    stale_.assign(1, all);
+  }
 }
 
 void TScreenCopy::Bring(const TRect& Area) {
