@@ -84,6 +84,29 @@ class X11BackendTest : public ::testing::Test {
     const std::vector<uint32_t> p = ReadPixels(dpy_, DefaultRootWindow(dpy_), X, Y, 1, 1);
     return p.empty() ? 0xDEADBEEF : p[0];
   }
+  // Where the background is looked at: far from a shown window of the back end, and under it.
+  struct TBackgroundProbe {
+    int FarX = 1500, FarY = 900, UnderX = 0, UnderY = 0;
+  };
+  TBackgroundProbe ShowGreenWindow() {
+    backend_ = std::make_unique<x11::TX11Backend>();
+    const TWindowId own = ShowWindow(100, 100, 300, 200, false);
+    FillWindow(own, TRect{0, 0, 300, 200}, 0x00FF00);
+    const TPlace p = PlaceOf(dpy_, backend_->ClientWindow(own));
+    TBackgroundProbe probe;
+    probe.UnderX = p.ClientX + 50, probe.UnderY = p.ClientY + 50;
+    return probe;
+  }
+  // The desktop shows Want far from the window, and the copy shows it there and under the window.
+  void ExpectBackground(const TBackgroundProbe& P, const std::string& When, const std::function<uint32_t(int, int)>& Want) {
+    uint32_t shown = 0, copied = 0, under = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (shown = ShownAt(P.FarX, P.FarY)) == Want(P.FarX, P.FarY); }))
+        << When << ": the desktop shows " << std::hex << shown << ", not " << Want(P.FarX, P.FarY);
+    EXPECT_TRUE(WaitUntil([&] { return (copied = CopiedAt(P.FarX, P.FarY)) == Want(P.FarX, P.FarY); }))
+        << When << ": the copy shows " << std::hex << copied << ", not " << Want(P.FarX, P.FarY);
+    EXPECT_TRUE(WaitUntil([&] { return (under = CopiedAt(P.UnderX, P.UnderY)) == Want(P.UnderX, P.UnderY); }))
+        << When << ": under the own window the copy shows " << std::hex << under << ", not " << Want(P.UnderX, P.UnderY);
+  }
   std::vector<uint32_t> CopyScreen() {
     TABitmap shot;
     shot.SetWidth(screen_w_);
@@ -332,21 +355,11 @@ TEST_F(X11BackendTest, MovesPaintsAndClosingAreHandledBetweenSlowTicks) {
 TEST_F(X11BackendTest, TheDesktopKeepsShowingTheRootBackgroundAndDrawingsOnIt) {
   const Window root = DefaultRootWindow(dpy_);
   ASSERT_EQ(RunCommand({"hsetroot", "-solid", "#204060"}), 0) << "hsetroot is needed (Debian: hsetroot)";
-  backend_ = std::make_unique<x11::TX11Backend>();
-  const TWindowId own = ShowWindow(100, 100, 300, 200, false);
-  FillWindow(own, TRect{0, 0, 300, 200}, 0x00FF00);
-  const TPlace p = PlaceOf(dpy_, backend_->ClientWindow(own));
-  const int ux = p.ClientX + 50, uy = p.ClientY + 50;  // under the own window
-  const int fx = 1500, fy = 900;                        // far from it
+  const TBackgroundProbe probe = ShowGreenWindow();
   const auto expect_background = [&](const std::string& When, const std::function<uint32_t(int, int)>& Want) {
-    uint32_t shown = 0, copied = 0, under = 0;
-    EXPECT_TRUE(WaitUntil([&] { return (shown = ShownAt(fx, fy)) == Want(fx, fy); }))
-        << When << ": the desktop shows " << std::hex << shown;
-    EXPECT_TRUE(WaitUntil([&] { return (copied = CopiedAt(fx, fy)) == Want(fx, fy); }))
-        << When << ": the copy shows " << std::hex << copied;
-    EXPECT_TRUE(WaitUntil([&] { return (under = CopiedAt(ux, uy)) == Want(ux, uy); }))
-        << When << ": under the own window the copy shows " << std::hex << under;
+    ExpectBackground(probe, When, Want);
   };
+  const int fx = probe.FarX, fy = probe.FarY;
   expect_background("a colour set before the start", [](int, int) { return 0x204060u; });
 
   ASSERT_TRUE(x11::SetRootScene(dpy_, true, false));
@@ -395,20 +408,9 @@ TEST_P(X11BackgroundTest, TheCopyShowsTheBackgroundTheScreenShows) {
     ASSERT_NE(compositor_, nullptr) << CompositorName(GetParam()) << " did not start";
   }
   ASSERT_TRUE(x11::SetRootScene(dpy_, true, false));
-  backend_ = std::make_unique<x11::TX11Backend>();
-  const TWindowId own = ShowWindow(100, 100, 300, 200, false);
-  FillWindow(own, TRect{0, 0, 300, 200}, 0x00FF00);
-  const TPlace p = PlaceOf(dpy_, backend_->ClientWindow(own));
-  const int ux = p.ClientX + 50, uy = p.ClientY + 50;  // under the own window
-  const int fx = 1500, fy = 900;                        // far from it
+  const TBackgroundProbe probe = ShowGreenWindow();
   const auto expect_background = [&](const std::string& When, const std::function<uint32_t(int, int)>& Want) {
-    uint32_t shown = 0, copied = 0, under = 0;
-    EXPECT_TRUE(WaitUntil([&] { return (shown = ShownAt(fx, fy)) == Want(fx, fy); }))
-        << When << ": the desktop shows " << std::hex << shown << ", not " << Want(fx, fy);
-    EXPECT_TRUE(WaitUntil([&] { return (copied = CopiedAt(fx, fy)) == Want(fx, fy); }))
-        << When << ": the copy shows " << std::hex << copied << ", not " << Want(fx, fy);
-    EXPECT_TRUE(WaitUntil([&] { return (under = CopiedAt(ux, uy)) == Want(ux, uy); }))
-        << When << ": under the own window the copy shows " << std::hex << under << ", not " << Want(ux, uy);
+    ExpectBackground(probe, When, Want);
   };
   const auto scene = [&](int X, int Y) { return x11::ScenePixel(X, Y, screen_w_, screen_h_); };
   // xcompmgr reads _XSETROOT_ID only when it starts (picom follows it at once).

@@ -321,16 +321,24 @@ TEST_F(X11ProgramTest, AWindowDestroyedByAnotherClientEndsTheProgram) {
   EXPECT_EQ(CountOf(errors, "no window manager"), 0) << errors;
 }
 
-// With no window manager nothing can restore the window: the program says so once.
-TEST_F(X11ProgramTest, WithoutAWindowManagerItSaysSoOnce) {
-  const int display = 200 + int(getpid() % 500);
-  const std::string name = ":" + std::to_string(display);
-  TChild server({"Xvfb", name, "-screen", "0", "640x480x24", "+extension", "Composite", "-nolisten", "tcp"});
-  ASSERT_TRUE(WaitUntil([&] {
-    Display* d = XOpenDisplay(name.c_str());
+// An X server of its own at Name, with no window manager: ended by its PID with the object.
+std::unique_ptr<TChild> BareServer(const std::string& Name) {
+  auto server = std::make_unique<TChild>(
+      std::vector<std::string>{"Xvfb", Name, "-screen", "0", "640x480x24", "+extension", "Composite", "-nolisten", "tcp"});
+  const bool up = WaitUntil([&] {
+    Display* d = XOpenDisplay(Name.c_str());
     if (d) XCloseDisplay(d);
     return d != nullptr;
-  })) << "Xvfb " << name << " did not start";
+  });
+  if (!up) ADD_FAILURE() << "Xvfb " << Name << " did not start";
+  return up ? std::move(server) : nullptr;
+}
+
+// With no window manager nothing can restore the window: the program says so once.
+TEST_F(X11ProgramTest, WithoutAWindowManagerItSaysSoOnce) {
+  const std::string name = ":" + std::to_string(200 + int(getpid() % 500));
+  const std::unique_ptr<TChild> server = BareServer(name);
+  ASSERT_NE(server, nullptr);
   const std::string log = testing::TempDir() + "halvik-no-wm.log";
   TChild program({HALVIK_EXE}, {"DISPLAY=" + name}, log);
   ASSERT_TRUE(WaitUntil([&] { return CountOf(ReadFile(log), "no window manager") > 0; })) << ReadFile(log);
@@ -344,20 +352,15 @@ TEST_F(X11ProgramTest, WithoutAWindowManagerItSaysSoOnce) {
 TEST_F(X11ProgramTest, WhenTheServerDiesItSaysSoOnceAndEnds) {
   for (const int sig : {SIGKILL, SIGTERM}) {
     SCOPED_TRACE(sig == SIGKILL ? "the server killed" : "the server asked to end");
-    const int display = 200 + int((getpid() + 7 + sig) % 500);
-    const std::string name = ":" + std::to_string(display);
-    TChild server({"Xvfb", name, "-screen", "0", "640x480x24", "+extension", "Composite", "-nolisten", "tcp"});
-    ASSERT_TRUE(WaitUntil([&] {
-      Display* d = XOpenDisplay(name.c_str());
-      if (d) XCloseDisplay(d);
-      return d != nullptr;
-    })) << "Xvfb " << name << " did not start";
+    const std::string name = ":" + std::to_string(200 + int((getpid() + 7 + sig) % 500));
+    const std::unique_ptr<TChild> server = BareServer(name);
+    ASSERT_NE(server, nullptr);
     const std::string log = testing::TempDir() + "halvik-server-dies.log";
     TChild program({HALVIK_EXE}, {"DISPLAY=" + name}, log);
     // Running with both connections open: it has said that no window manager runs.
     ASSERT_TRUE(WaitUntil([&] { return CountOf(ReadFile(log), "no window manager") > 0; })) << ReadFile(log);
     std::this_thread::sleep_for(100ms);
-    kill(server.Pid(), sig);
+    kill(server->Pid(), sig);
     EXPECT_EQ(program.Wait(5s), 1);
     const std::string said = ReadFile(log);
     EXPECT_EQ(CountOf(said, "was lost"), 1) << said;
