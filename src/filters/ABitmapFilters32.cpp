@@ -107,16 +107,20 @@ void StretchBilinear(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, doub
   // into itself, which reads rows it has already overwritten, stays with the scalar code.
   const TKernelTable* kernels = &Source != &Dest ? ActiveKernelTable() : nullptr;
   TPixelStore& reads = from->Innermost();
-  const TKeptCall kept = BeginKeptStretch(plan, Source, Dest, [plan, kernels, &reads](uint8_t* Bits, ptrdiff_t Stride) {
-    reads.Flush();
-    StretchRows(plan, TSourceRows{reads.ReadArea(plan.ReadArea()), reads.Stride()}, TDestRows{Bits, Stride}, kernels);
-  });
+  // Worked out once a call: the area read is what a screen copy put off takes, and what the kept
+  // results compare.
+  const TRect area = plan.ReadArea();
+  const TKeptCall kept =
+      BeginKeptStretch(plan, area, Source, Dest, [plan, area, kernels, &reads](uint8_t* Bits, ptrdiff_t Stride) {
+        reads.Flush();
+        StretchRows(plan, TSourceRows{reads.ReadArea(area), reads.Stride()}, TDestRows{Bits, Stride}, kernels);
+      });
   if (kept.Done) return;
   // The source is read, as readers do, without the store forgetting what its pixels hold, and
   // only where the stretch reads (a screen copy put off is taken there alone).
   from->Flush();
   to->Flush();
-  const TSourceRows source{from->ReadArea(plan.ReadArea()), from->Stride()};
+  const TSourceRows source{from->ReadArea(area), from->Stride()};
   const TDestRows dest{to->Bits(), to->Stride()};
   StretchRows(plan, source, dest, kernels);
   kept.Finish();

@@ -19,10 +19,10 @@ TContentMark NewResultMark() {
   return TContentMark{image, version++};
 }
 
-// Whether source pixels marked Now are, where a stretch by Plan reads them, those that were
-// marked Then. The area is worked out only when the marks differ.
-bool SameInput(const TContentMark& Then, const TContentMark& Now, const TStretchPlan& Plan) {
-  return Then.Image != 0 && (Then == Now || UnchangedBetween(Then, Now, Plan.ReadArea()));
+// Whether source pixels marked Now are, where a stretch reads them (Reads), those that were
+// marked Then.
+bool SameInput(const TContentMark& Then, const TContentMark& Now, const TRect& Reads) {
+  return Then.Image != 0 && (Then == Now || UnchangedBetween(Then, Now, Reads));
 }
 
 std::shared_ptr<TFilterDerivation> NewDerivation(const TStretchPlan& Plan, const TContentMark& Input,
@@ -54,7 +54,8 @@ void SetKeptResults(bool On) { g_on.store(On ? 1 : 0, std::memory_order_relaxed)
 
 TKeptResultCounts KeptResultCounts() { return {g_skipped.load(), g_deferred.load(), g_computed.load()}; }
 
-TKeptCall BeginKeptStretch(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, TPixelWork Write) {
+TKeptCall BeginKeptStretch(const TStretchPlan& Plan, const TRect& Reads, TABitmap& Source, TABitmap& Dest,
+                           TPixelWork Write) {
   TKeptCall call;
   TPixelStore* from = Source.Store();
   TPixelStore* to = Dest.Store();
@@ -65,11 +66,11 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, TABitmap& Source, TABitmap&
   // Work put off on the source is done first, where the stretch reads: its mark then says
   // what it holds there.
   from->Flush();
-  from->ReadArea(Plan.ReadArea());
+  from->ReadArea(Reads);
   const TContentMark input = from->Mark();
   if (input.Image == 0) return call;
   const auto had = std::dynamic_pointer_cast<TFilterDerivation>(to->Derivation());
-  const bool same = had && had->Plan == Plan && SameInput(had->Input, input, Plan);
+  const bool same = had && had->Plan == Plan && SameInput(had->Input, input, Reads);
   if (same && had->BlurRadius < 0) {
     had->Input = input;  // the same pixels, from a later source that is equal where it is read
     ++g_skipped;

@@ -49,9 +49,10 @@ struct TKeptCall {
   }
 };
 
-// Before a stretch by Plan (from PlanStretch) of Source into Dest; Write rewrites Dest's
-// pixels with it, for when it is put off.
-TKeptCall BeginKeptStretch(const TStretchPlan& Plan, TABitmap& Source, TABitmap& Dest, TPixelWork Write);
+// Before a stretch by Plan (from PlanStretch) of Source into Dest, which reads Reads of Source
+// (Plan.ReadArea()); Write rewrites Dest's pixels with it, for when it is put off.
+TKeptCall BeginKeptStretch(const TStretchPlan& Plan, const TRect& Reads, TABitmap& Source, TABitmap& Dest,
+                           TPixelWork Write);
 // Before a box blur of Bitmap in place.
 TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius);
 

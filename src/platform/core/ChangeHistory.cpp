@@ -77,20 +77,8 @@ void CopyImageInto(TPixelStore& Store, int Width, int Height, const uint32_t* Pi
                    const TChangeHistory& History, bool Plain) {
   TContentMark before;
   uint8_t* bits = Store.BeginRewrite(before);
-  const ptrdiff_t store_stride = Store.Stride();
-  std::vector<TRect> areas;
-  if (Plain || before.Image != History.Image() || !History.ChangesSince(before.Version, areas)) {
-    areas.assign(1, TRect{0, 0, Width, Height});
-  }
-  for (const TRect& a : areas) {
-    const int left = std::max(a.Left, 0), right = std::min(a.Right, Width);
-    const int top = std::max(a.Top, 0), bottom = std::min(a.Bottom, Height);
-    if (right <= left) continue;
-    for (int y = top; y < bottom; ++y)
-      std::memcpy(bits + store_stride * y + ptrdiff_t(left) * 4,
-                  reinterpret_cast<const uint8_t*>(Pixels) + Stride * y + ptrdiff_t(left) * 4,
-                  size_t(right - left) * 4);
-  }
+  TakeImageArea(TRect{0, 0, Width, Height}, bits, Store.Stride(), Pixels, Stride, History,
+                Plain ? TContentMark{} : before, nullptr);
   Store.SetMark(TContentMark{History.Image(), History.Version()});
 }
 

@@ -22,10 +22,12 @@ void FillPixels(uint32_t* Row, int Count, uint32_t Pixel) {
   for (int x = 0; x < Count; ++x) Row[x] = Pixel;
 }
 
-void TPixelStore::FillAll(int Width, int Height, uint32_t Pixel) {
-  uint8_t* bits = Bits();
-  for (int y = 0; y < Height; ++y) FillPixels(reinterpret_cast<uint32_t*>(bits + Stride() * y), Width, Pixel);
+void FillArea(uint8_t* Bits, ptrdiff_t Stride, const TRect& Area, uint32_t Pixel) {
+  for (int y = Area.Top; y < Area.Bottom; ++y)
+    FillPixels(reinterpret_cast<uint32_t*>(Bits + Stride * y) + Area.Left, Area.Width(), Pixel);
 }
+
+void TPixelStore::FillAll(int Width, int Height, uint32_t Pixel) { FillArea(Bits(), Stride(), TRect{0, 0, Width, Height}, Pixel); }
 
 namespace {
 
@@ -200,8 +202,9 @@ class TMemoryPixelStore : public TPixelStore {
   }
   // Takes the parts of Area (clipped to the store) that the copy put off has not taken yet.
   void Take(const TRect& Area) {
-    std::vector<TRect> parts;
-    AppendDifference(Intersect(Area, TRect{0, 0, width_, height_}), TRect{}, parts);
+    const TRect inside = Intersect(Area, TRect{0, 0, width_, height_});
+    if (IsEmpty(inside)) return;
+    std::vector<TRect> parts{inside};
     for (const TRect& t : *within_) Subtract(parts, t);
     for (const TRect& p : parts) {
       mark_ = copy_->Take(p, bits_, stride_, copy_before_, copy_before_within_ ? &*copy_before_within_ : nullptr);
@@ -220,8 +223,7 @@ class TMemoryPixelStore : public TPixelStore {
     if (fill_) {
       const uint32_t pixel = *fill_;
       fill_.reset();
-      for (int y = 0; y < height_; ++y)
-        FillPixels(reinterpret_cast<uint32_t*>(bits_ + stride_ * y), width_, pixel);
+      FillArea(bits_, stride_, TRect{0, 0, width_, height_}, pixel);
       Forget();
     }
     if (work_) {

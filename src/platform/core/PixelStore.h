@@ -117,6 +117,8 @@ inline ptrdiff_t RowBytes(int Width, int BitsPerPixel) {
 
 // Writes Pixel into Count consecutive words from Row on (nothing for Count <= 0).
 void FillPixels(uint32_t* Row, int Count, uint32_t Pixel);
+// Writes Pixel into Area of 32-bit pixels whose top row starts at Bits, Stride bytes apart.
+void FillArea(uint8_t* Bits, ptrdiff_t Stride, const TRect& Area, uint32_t Pixel);
 
 // A store in ordinary memory; the built-in one and the one headless and X11 use. It puts whole
 // fills off and keeps marks. Raises EOutOfResources when the memory cannot be had.

@@ -53,8 +53,7 @@ class THeadlessBackend::TScreenDC : public TDeviceContext {
       const TRect inside = b ? Intersect(Area, TRect{0, 0, b->screen_w_, b->screen_h_}) : TRect{};
       std::vector<TRect> outside;
       AppendDifference(Area, inside, outside);
-      for (const TRect& r : outside)
-        for (int y = r.Top; y < r.Bottom; ++y) FillPixels(reinterpret_cast<uint32_t*>(Bits + Stride * y) + r.Left, r.Width(), 0);
+      for (const TRect& r : outside) FillArea(Bits, Stride, r, 0);
       if (!IsEmpty(inside))
         TakeImageArea(inside, Bits, Stride, b->screen_.data(), ptrdiff_t(b->screen_w_) * 4, b->history_, Before, Within);
       return mark_;

@@ -138,9 +138,12 @@ bool TWin32Backend::BitBlt(HDC Dst, int X, int Y, int W, int H, HDC Src, int Src
     return d && s && GenericBitBlt(d, X, Y, W, H, s, SrcX, SrcY, Rop);
   }
   if (W <= 0 || H <= 0) return true;  // nothing to copy, as for the generic contexts
-  const TDeviceContext* image = dst_store ? StoreContext(*dst_store) : nullptr;
-  if (image && Rop == kSrcCopy && screens_.count(Src) && !plain_screen_copy_ && X == 0 && Y == 0 && SrcX == 0 &&
-      SrcY == 0 && W == image->Width() && H == image->Height()) {
+  // Whether the copy goes from origin to origin over all of a context of the store's.
+  const auto whole_of = [&](TPixelStore* Store) {
+    const TDeviceContext* c = Store ? StoreContext(*Store) : nullptr;
+    return c && Rop == kSrcCopy && X == 0 && Y == 0 && SrcX == 0 && SrcY == 0 && W == c->Width() && H == c->Height();
+  };
+  if (screens_.count(Src) && !plain_screen_copy_ && whole_of(dst_store)) {
     if (!screen_copy_) screen_copy_ = std::make_shared<TWin32ScreenCopy>();
     if (screen_copy_->DeferInto(*dst_store, Native(Dst), W, H)) return true;
   }
@@ -153,11 +156,9 @@ bool TWin32Backend::BitBlt(HDC Dst, int X, int Y, int W, int H, HDC Src, int Src
   if (dst_store) dst_store->Bits();
   // A picture copied whole over a client area that still shows it is not copied again.
   TWin* client = ClientOf(Dst);
-  const TDeviceContext* picture = src_store ? StoreContext(*src_store) : nullptr;
   RECT r{};
-  const bool whole = client && picture && X == 0 && Y == 0 && SrcX == 0 && SrcY == 0 && Rop == kSrcCopy &&
-                     W == picture->Width() && H == picture->Height() && GetClientRect(client->Hwnd, &r) &&
-                     W == r.right - r.left && H == r.bottom - r.top;
+  const bool whole = client && whole_of(src_store) && GetClientRect(client->Hwnd, &r) && W == r.right - r.left &&
+                     H == r.bottom - r.top;
   const TContentMark mark = whole ? src_store->Mark() : TContentMark{};
   if (whole && mark.Image != 0 && mark == client->Shown) return true;
   if (client) client->Shown = {};

@@ -13,8 +13,7 @@ class TWin32ScreenCopy::TSource : public TAreaSource {
                     const std::vector<TRect>*) override {
     if (const auto copy = copy_.lock()) return copy->Take(Area, store_dc_, Bits, Stride, w_, h_);
     // The back end is gone: what was not taken stays black, as after a copy that failed.
-    for (int y = Area.Top; y < Area.Bottom; ++y)
-      FillPixels(reinterpret_cast<uint32_t*>(Bits + Stride * y) + Area.Left, Area.Width(), 0);
+    FillArea(Bits, Stride, Area, 0);
     return {};
   }
 
@@ -40,9 +39,7 @@ TContentMark TWin32ScreenCopy::Take(const TRect& Area, ::HDC StoreDc, uint8_t* B
   // The section's memory holds the copy only once GDI's batch is done.
   GdiFlush();
   // A copy that fails leaves black, as the tick's fill before it would.
-  if (!copied)
-    for (int y = Area.Top; y < Area.Bottom; ++y)
-      FillPixels(reinterpret_cast<uint32_t*>(Bits + Stride * y) + Area.Left, Area.Width(), 0);
+  if (!copied) FillArea(Bits, Stride, Area, 0);
   image_.Taken(Area, Bits, Stride, W, H);
   return image_.Mark();
 }

@@ -192,8 +192,7 @@ class TScreenCopy::TComposedSource : public TAreaSource {
     const auto alive = copy_.lock();
     if (!alive) {
       // The copy is gone with its connection: what was not taken stays black.
-      for (int y = Area.Top; y < Area.Bottom; ++y)
-        FillPixels(reinterpret_cast<uint32_t*>(Bits + Stride * y) + Area.Left, Area.Width(), 0);
+      FillArea(Bits, Stride, Area, 0);
       return {};
     }
     TScreenCopy& copy = **alive;
@@ -216,8 +215,7 @@ class TScreenCopy::TShownSource : public TAreaSource {
     const TPixelRect dst{Bits + Stride * Area.Top + ptrdiff_t(Area.Left) * 4, Stride, Area.Width(), Area.Height()};
     const auto alive = copy_.lock();
     // A read that fails leaves black, as a failed copy of the whole screen does.
-    if (!alive || !(*alive)->ReadShown(Area.Left, Area.Top, dst))
-      for (int y = 0; y < dst.Height; ++y) FillPixels(dst.Row(y), dst.Width, 0);
+    if (!alive || !(*alive)->ReadShown(Area.Left, Area.Top, dst)) FillArea(Bits, Stride, Area, 0);
     return {};
   }
 
