@@ -62,7 +62,16 @@ mkdir -p "$WINEPREFIX"
 # of a second.
 wineserver -p
 step "Wine prefix" wineboot -i
-ctest --test-dir "$build" --output-on-failure -j"$jobs" || failed+=("unit tests under Wine")
+# Wine closes its desktop soon after the last program using it ends; between two test
+# processes that would happen again and again, and a test starting meanwhile may find none.
+wine "$build/tests/win32/hold_desktop.exe" >>"$log" 2>&1 &
+pids+=($!)
+if ! ctest --test-dir "$build" --output-on-failure -j"$jobs"; then
+  failed+=("unit tests under Wine")
+  # Tests that cannot make a window at all point at the display or Wine, not at the code.
+  kill -0 "${pids[0]}" 2>/dev/null && echo "The tests' X server still runs." || echo "The tests' X server has ended."
+  echo "The end of its log:"; tail -n 20 "$build/unit-xvfb.log"
+fi
 wineserver -k || true
 unset WINEPREFIX
 

@@ -27,6 +27,8 @@ std::string LastErrorText() {
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  // Some failures set no code (a window whose creation the system refused without saying why).
+  if (code == 0) return "no reason given by the system";
   std::string message = "error " + std::to_string(code);
   if (n > 0 && text) {
     std::wstring w(text, n);

@@ -39,6 +39,8 @@ TWin32Backend::TWin32Backend() {
   // Like the form, the application window has a caption (so that it has a taskbar entry),
   // but no size: it is never seen itself.
   const int cx = GetSystemMetrics(SM_CXSCREEN) / 2, cy = GetSystemMetrics(SM_CYSCREEN) / 2;
+  // A refusal need not set an error code; an older one (the icon lookup's) must not be shown.
+  SetLastError(0);
   HWND h = CreateWindowExW(0, kAppClass, L"", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, cx,
                            cy, 0, 0, nullptr, nullptr, Instance(), this);
   if (h == nullptr) throw EOutOfResources("Cannot create the application window: " + LastErrorText());
@@ -239,6 +241,7 @@ TWindowId TWin32Backend::CreateFormWindow(const TWindowParams& P, TWindowListene
   windows_.push_back(std::move(w));
   // Created hidden and in the normal state: a window made with WS_MINIMIZE would later be
   // restored at its minimized size.
+  SetLastError(0);
   HWND h = CreateWindowExW(0, kFormClass, Widen(P.Caption).c_str(), FormStyle(P), P.Bounds.Left, P.Bounds.Top,
                            P.Bounds.Width(), P.Bounds.Height(), Native(app_), nullptr, Instance(), this);
   if (h == nullptr) {
