@@ -10,6 +10,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/vcl/Streams.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "platform/shared/Platform.h"
+#include "platform/shared/MemoryPixelStore.h"
 
 using namespace halvik;
 using namespace halvik::fuzz;

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The rooms' include rules: each folder under src/ includes only the rooms below it (see
-# docs/ARCHITECTURE.md); a back end includes the contract (platform/core) and itself alone.
+# docs/ARCHITECTURE.md); a back end includes the contract (platform/core), the shared tools
+# (platform/shared) and itself alone.
 # Prints every include that breaks them and fails when there is one. Usage: scripts/check-layers.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 allowed() {  # the folder a file is in -> the include prefixes it may use
   case $1 in
     src/platform/core) echo "platform/core/" ;;
-    src/platform/headless|src/platform/x11|src/platform/win32) echo "platform/core/ ${1#src/}/" ;;
-    src/platform/vcl) echo "platform/core/ platform/vcl/" ;;
-    src/bitmap) echo "platform/core/ platform/vcl/ bitmap/" ;;
-    src/filters) echo "platform/core/ platform/vcl/ bitmap/ filters/" ;;
-    src/app) echo "platform/core/ platform/vcl/ bitmap/ filters/ app/" ;;
+    src/platform/shared) echo "platform/core/ platform/shared/" ;;
+    src/platform/headless|src/platform/x11|src/platform/win32) echo "platform/core/ platform/shared/ ${1#src/}/" ;;
+    src/platform/vcl) echo "platform/core/ platform/shared/ platform/vcl/" ;;
+    src/bitmap) echo "platform/core/ platform/shared/ platform/vcl/ bitmap/" ;;
+    src/filters) echo "platform/core/ platform/shared/ platform/vcl/ bitmap/ filters/" ;;
+    src/app) echo "platform/core/ platform/shared/ platform/vcl/ bitmap/ filters/ app/" ;;
     *) echo "?" ;;
   esac
 }

@@ -8,6 +8,8 @@
 
 #include "platform/core/Backend.h"
 #include "platform/core/Exceptions.h"
+#include "platform/shared/Platform.h"
+#include "platform/shared/GenericContext.h"
 
 namespace halvik {
 namespace {

@@ -15,6 +15,7 @@
 #include "bitmap/ABitmap.h"
 #include "platform/core/Backend.h"
 #include "platform/core/Exceptions.h"
+#include "platform/shared/Platform.h"
 
 namespace halvik {
 namespace {

@@ -15,6 +15,7 @@
 #include "filters/ABitmapFilters32.h"
 #include "filters/KeptResults.h"
 #include "platform/core/Backend.h"
+#include "platform/shared/Platform.h"
 #include "support/TestScreen.h"
 
 namespace halvik {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/PixelStore.h"
+#include "platform/shared/MemoryPixelStore.h"
 
 namespace halvik {
 namespace {
@@ -52,13 +53,13 @@ TEST(MemoryPixelStore, WorkReadingAStoreIsDoneBeforeItsPixelsChangeOrGo) {
       {"a fill", [](TStore& S, TPixelStore&) { S->FillAll(kW, kH, 0x0A0B0C); }},
       {"a copy over every pixel, with no fill before it",
        [](TStore& S, TPixelStore&) {
-         TContentMark before;
-         uint8_t* bits = S->BeginRewrite(before);
+         S->Discard();
+         uint8_t* bits = S->Bits();
          for (int y = 0; y < kH; ++y) std::memset(bits + S->Stride() * y, 0x77, size_t(kW) * 4);
          S->SetMark(TContentMark{});
        }},
       {"work put off on it in turn",
-       [](TStore& S, TPixelStore& Other) { ASSERT_TRUE(S->Defer(CopyOf(Other), Other, TContentMark{}, nullptr)); }},
+       [](TStore& S, TPixelStore& Other) { ASSERT_TRUE(S->Defer(CopyOf(Other), Other, TContentMark{})); }},
       {"its end", [](TStore& S, TPixelStore&) { S.reset(); }},
   };
   for (const auto& c : cases) {
@@ -68,33 +69,71 @@ TEST(MemoryPixelStore, WorkReadingAStoreIsDoneBeforeItsPixelsChangeOrGo) {
     Paint(*source, 0x100);
     Paint(*reader, 0x300);
     const std::vector<uint32_t> want = Pixels(*source);
-    ASSERT_TRUE(reader->Defer(CopyOf(*source), *source, TContentMark{}, nullptr));
+    ASSERT_TRUE(reader->Defer(CopyOf(*source), *source, TContentMark{}));
     c.Change(source, *other);
     EXPECT_EQ(Pixels(*reader), want);
   }
 }
 
-// X's rewrite reads S, Y's reads X: X's cannot be dropped while Y's waits, or Y would copy what
-// X held before. Done at once, each copy gives Y the pixels of S.
-TEST(MemoryPixelStore, ARewriteThatOtherWorkStillReadsIsNotDropped) {
+// X's rewrite reads S, Y's reads X: a discard of X's runs Y's first, or Y would copy what X held
+// before. Done at once, each copy gives Y the pixels of S.
+TEST(MemoryPixelStore, ADiscardLetsOtherWorkReadingTheStoreRunFirst) {
   auto s = NewStore(), x = NewStore(), y = NewStore();
   Paint(*s, 0x100);
   Paint(*x, 0x200);
   Paint(*y, 0x300);
   const std::vector<uint32_t> want = Pixels(*s);
-  ASSERT_TRUE(x->Defer(CopyOf(*s), *s, TContentMark{}, nullptr));
-  ASSERT_TRUE(y->Defer(CopyOf(*x), *x, TContentMark{}, nullptr));
-  EXPECT_FALSE(x->DropDeferred());
-  EXPECT_TRUE(x->Deferred());
+  ASSERT_TRUE(x->Defer(CopyOf(*s), *s, TContentMark{}));
+  ASSERT_TRUE(y->Defer(CopyOf(*x), *x, TContentMark{}));
+  x->Discard();
   EXPECT_EQ(Pixels(*y), want);
   EXPECT_EQ(Pixels(*x), want);
-  // With nothing reading it any more, a rewrite put off can be dropped: the pixels stay.
+  // With nothing reading it, a rewrite put off is dropped: the pixels and their mark are those
+  // from before it.
   auto z = NewStore();
   Paint(*z, 0x400);
-  ASSERT_TRUE(z->Defer(CopyOf(*s), *s, TContentMark{}, nullptr));
-  EXPECT_TRUE(z->DropDeferred());
-  EXPECT_FALSE(z->Deferred());
+  z->SetMark(TContentMark{7, 3});
+  ASSERT_TRUE(z->Defer(CopyOf(*s), *s, TContentMark{8, 1}));
+  EXPECT_EQ(z->Mark(), (TContentMark{8, 1}));
+  EXPECT_EQ(z->Discard(), (TContentMark{7, 3}));
+  EXPECT_EQ(z->Mark(), (TContentMark{7, 3}));
   EXPECT_EQ(Pixels(*z)[0], 0x400u);
+}
+
+// What a discard leaves as the mark: the pixels beneath a fill put off keep theirs, a copy taken
+// in part has none, and a write forgets it.
+TEST(MemoryPixelStore, ADiscardKeepsTheMarkOfThePixelsAsTheyStand) {
+  struct TNoSource : TAreaSource {
+    TContentMark Take(const TRect&, uint8_t*, ptrdiff_t, const TContentMark&, const std::vector<TRect>*) override {
+      return TContentMark{5, 2};
+    }
+  };
+  const TContentMark was{7, 3};
+  const struct {
+    const char* What;
+    std::function<void(TPixelStore& S)> PutOff;
+    TContentMark Want;
+  } cases[] = {
+      {"nothing put off", [](TPixelStore&) {}, was},
+      {"a fill", [](TPixelStore& S) { S.FillAll(kW, kH, 1); }, was},
+      {"a copy not yet taken",
+       [](TPixelStore& S) { ASSERT_TRUE(S.DeferCopy(std::make_shared<TNoSource>(), TContentMark{5, 2}, nullptr)); },
+       was},
+      {"a copy taken in part",
+       [](TPixelStore& S) {
+         ASSERT_TRUE(S.DeferCopy(std::make_shared<TNoSource>(), TContentMark{5, 2}, nullptr));
+         S.ReadArea(TRect{0, 0, 1, 1});
+       },
+       TContentMark{}},
+      {"a write", [](TPixelStore& S) { S.Bits(); }, TContentMark{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto store = NewStore();
+    store->SetMark(was);
+    c.PutOff(*store);
+    EXPECT_EQ(store->Discard(), c.Want);
+  }
 }
 
 }  // namespace

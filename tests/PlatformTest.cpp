@@ -10,6 +10,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Streams.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "platform/shared/Platform.h"
 
 namespace halvik {
 namespace {

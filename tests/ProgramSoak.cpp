@@ -18,6 +18,7 @@
 #include "filters/KeptResults.h"
 #include "platform/vcl/Forms.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "platform/shared/Platform.h"
 #include "support/TickModel.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -10,7 +10,9 @@
 
 #include "bitmap/ABitmap.h"
 #include "platform/core/Backend.h"
-#include "platform/core/ChangeHistory.h"
+#include "platform/shared/ChangeHistory.h"
+#include "platform/shared/MemoryPixelStore.h"
+#include "platform/shared/Platform.h"
 #include "support/TestScreen.h"
 
 namespace halvik {
@@ -155,12 +157,26 @@ TEST(ChangeHistory, AChangeOnEachInsideEdgeOfAnAreaCountsAndOneJustOutsideDoesNo
       {"diagonally off the top-left", 8, 11, false}, {"diagonally off the bottom-right", 30, 27, false},
   };
   for (const auto& c : cases) {
-    TChangeHistory history;
-    const TContentMark then{history.Image(), history.Version()};
-    history.Changed(TRect{c.X, c.Y, c.X + 1, c.Y + 1});
-    const TContentMark now{history.Image(), history.Version()};
-    EXPECT_EQ(UnchangedBetween(then, now, area), !c.Inside) << "a change at " << c.What;
+    auto history = std::make_shared<TChangeHistory>();
+    auto store = CreateMemoryPixelStore(40, 30, 32);
+    const TContentMark then{history->Image(), history->Version()};
+    history->Changed(TRect{c.X, c.Y, c.X + 1, c.Y + 1});
+    store->SetMark(TContentMark{history->Image(), history->Version()}, history);
+    EXPECT_EQ(store->UnchangedSince(then, area), !c.Inside) << "a change at " << c.What;
   }
+  // A store's pixels are unchanged from their own mark on, and nothing is known of another
+  // image's, or once the history that knew is gone.
+  auto history = std::make_shared<TChangeHistory>();
+  auto store = CreateMemoryPixelStore(40, 30, 32);
+  const TContentMark now{history->Image(), history->Version()};
+  store->SetMark(now, history);
+  EXPECT_TRUE(store->UnchangedSince(now, area));
+  EXPECT_FALSE(store->UnchangedSince(TContentMark{NewImageNumber(), now.Version}, area));
+  history->Changed(TRect{0, 0, 1, 1});
+  store->SetMark(TContentMark{history->Image(), history->Version()}, history);
+  EXPECT_TRUE(store->UnchangedSince(now, area));
+  history.reset();
+  EXPECT_FALSE(store->UnchangedSince(now, area));
 }
 
 // A seeded, replayable run of everything that can happen to a screen and to the bitmap the
@@ -286,7 +302,7 @@ TEST(ComparedImage, ReportsWhatDiffersFromTheLastTakeThereAndNothingElse) {
     compared.Taken(area, reinterpret_cast<const uint8_t*>(image.data()), ptrdiff_t(w) * 4, w, h);
     std::vector<TRect> changes;
     // The first take, of an image of a size not seen before, changes everything.
-    if (!compared.History().ChangesSince(before.Version, changes)) {
+    if (!compared.History()->ChangesSince(before.Version, changes)) {
       ASSERT_EQ(step, 0);
       changes = {TRect{0, 0, w, h}};
     }

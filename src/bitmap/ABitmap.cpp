@@ -1,6 +1,6 @@
 #include "bitmap/ABitmap.h"
 
-#include "platform/core/StageClock.h"
+#include "platform/shared/StageClock.h"
 
 namespace halvik {
 

@@ -10,7 +10,7 @@
 #include "filters/KeptResults.h"
 #include "filters/StretchPlan.h"
 #include "filters/StretchVectorDriver.h"
-#include "platform/core/StageClock.h"
+#include "platform/shared/StageClock.h"
 
 namespace halvik {
 
@@ -106,7 +106,7 @@ void StretchBilinear(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, doub
   // The vector rows mix each source row once, ahead of the rows it serves: a stretch of a bitmap
   // into itself, which reads rows it has already overwritten, stays with the scalar code.
   const TKernelTable* kernels = &Source != &Dest ? ActiveKernelTable() : nullptr;
-  TPixelStore& reads = from->Innermost();
+  TPixelStore& reads = *from;
   // Worked out once a call: the area read is what a screen copy put off takes, and what the kept
   // results compare.
   const TRect area = plan.ReadArea();

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
 
-#include "platform/core/ChangeHistory.h"
 
 namespace halvik {
 namespace {
@@ -12,17 +14,43 @@ namespace {
 std::atomic<int> g_on{-1};  // -1: not yet read from the environment
 std::atomic<uint64_t> g_skipped{0}, g_deferred{0}, g_computed{0};
 
-// The marks of filter results: one image number for all, a version for each result.
-TContentMark NewResultMark() {
+// The image number of filter results: each result is a version of it.
+uint64_t ResultImage() {
   static const uint64_t image = NewImageNumber();
-  static std::atomic<uint64_t> version{1};
-  return TContentMark{image, version++};
+  return image;
 }
 
-// Whether source pixels marked Now are, where a stretch reads them (Reads), those that were
-// marked Then.
-bool SameInput(const TContentMark& Then, const TContentMark& Now, const TRect& Reads) {
-  return Then.Image != 0 && (Then == Now || UnchangedBetween(Then, Now, Reads));
+TContentMark NewResultMark() {
+  static std::atomic<uint64_t> version{1};
+  return TContentMark{ResultImage(), version++};
+}
+
+// How the newest results came about, by their marks. The frame tick needs its last few; a
+// result whose entry is gone is computed again.
+class TDerivations {
+ public:
+  void Note(const TContentMark& Mark, std::shared_ptr<TFilterDerivation> How) {
+    std::lock_guard<std::mutex> hold(lock_);
+    entries_.emplace_back(Mark.Version, std::move(How));
+    if (entries_.size() > kKept) entries_.pop_front();
+  }
+  std::shared_ptr<TFilterDerivation> Find(const TContentMark& Mark) {
+    if (Mark.Image != ResultImage()) return nullptr;
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+      if (it->first == Mark.Version) return it->second;
+    return nullptr;
+  }
+
+ private:
+  static constexpr size_t kKept = 64;
+  std::mutex lock_;
+  std::deque<std::pair<uint64_t, std::shared_ptr<TFilterDerivation>>> entries_;
+};
+
+TDerivations& Derivations() {
+  static TDerivations derivations;
+  return derivations;
 }
 
 std::shared_ptr<TFilterDerivation> NewDerivation(const TStretchPlan& Plan, const TContentMark& Input,
@@ -35,10 +63,17 @@ std::shared_ptr<TFilterDerivation> NewDerivation(const TStretchPlan& Plan, const
 // A call that computes into Store, whose pixels then came about as How says.
 TKeptCall Computes(TPixelStore* Store, std::shared_ptr<TFilterDerivation> How) {
   ++g_computed;
-  return TKeptCall{false, Store, NewResultMark(), std::move(How)};
+  return TKeptCall{false, Store, std::move(How)};
 }
 
 }  // namespace
+
+void TKeptCall::Finish() const {
+  if (Dest == nullptr || !How) return;
+  const TContentMark mark = NewResultMark();
+  Dest->SetMark(mark);
+  Derivations().Note(mark, How);
+}
 
 bool KeptResultsOn() {
   int on = g_on.load(std::memory_order_relaxed);
@@ -60,8 +95,8 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, const TRect& Reads, TABitma
   TPixelStore* from = Source.Store();
   TPixelStore* to = Dest.Store();
   // Only a stretch over the whole destination has a result that its source alone decides.
-  if (!KeptResultsOn() || from == nullptr || to == nullptr || &from->Innermost() == &to->Innermost() ||
-      Plan.DstLeft != 0 || Plan.DstTop != 0 || Plan.DstWidth != Dest.Width() || Plan.DstHeight != Dest.Height())
+  if (!KeptResultsOn() || from == nullptr || to == nullptr || from == to || Plan.DstLeft != 0 || Plan.DstTop != 0 ||
+      Plan.DstWidth != Dest.Width() || Plan.DstHeight != Dest.Height())
     return call;
   // Work put off on the source is done first, where the stretch reads: its mark then says
   // what it holds there.
@@ -69,27 +104,30 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, const TRect& Reads, TABitma
   from->ReadArea(Reads);
   const TContentMark input = from->Mark();
   if (input.Image == 0) return call;
-  const auto had = std::dynamic_pointer_cast<TFilterDerivation>(to->Derivation());
-  const bool same = had && had->Plan == Plan && SameInput(had->Input, input, Reads);
+  const TContentMark held = to->Mark();
+  const auto had = Derivations().Find(held);
+  const bool same = had && had->Plan == Plan && (had->Input == input || from->UnchangedSince(had->Input, Reads));
   if (same && had->BlurRadius < 0) {
     had->Input = input;  // the same pixels, from a later source that is equal where it is read
     ++g_skipped;
     call.Done = true;
     return call;
   }
-  if (same && !to->Deferred()) {
+  if (same) {
     // The destination holds this stretch blurred: the stretch is put off, so that a blur of
     // the same radius can take those pixels back.
     auto pending = NewDerivation(Plan, input, -1);
-    pending->UnderMark = to->Mark(), pending->Under = had;
-    if (to->Defer(std::move(Write), *from, NewResultMark(), pending)) {
+    pending->UnderMark = held, pending->Under = had;
+    const TContentMark mark = NewResultMark();
+    if (to->Defer(std::move(Write), *from, mark)) {
+      Derivations().Note(mark, pending);
       ++g_deferred;
       call.Done = true;
       return call;
     }
   }
-  // Every pixel is written anew: a rewrite put off is not needed.
-  to->DropDeferred();
+  // Every pixel is written anew: nothing put off is needed.
+  to->Discard();
   return Computes(to, NewDerivation(Plan, input, -1));
 }
 
@@ -97,15 +135,18 @@ TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius) {
   TKeptCall call;
   TPixelStore* store = Bitmap.Store();
   if (!KeptResultsOn() || store == nullptr || Radius < 0) return call;
-  const auto had = std::dynamic_pointer_cast<TFilterDerivation>(store->Derivation());
+  const auto had = Derivations().Find(store->Mark());
   if (!had) return call;
-  if (store->Deferred() && had->Under && had->Under->BlurRadius == Radius && store->DropDeferred()) {
-    // The pixels the stretch put off would replace are this blur of it.
-    had->Under->Input = had->Input;
-    store->SetMark(had->UnderMark, had->Under);
-    ++g_skipped;
-    call.Done = true;
-    return call;
+  if (had->Under && had->Under->BlurRadius == Radius) {
+    // The pixels the stretch put off would replace are this blur of it, unless something read
+    // the stretch meanwhile and it was done.
+    if (store->Discard() == had->UnderMark) {
+      had->Under->Input = had->Input;
+      Derivations().Note(had->UnderMark, had->Under);
+      ++g_skipped;
+      call.Done = true;
+      return call;
+    }
   }
   if (had->BlurRadius >= 0) return call;
   return Computes(store, NewDerivation(had->Plan, had->Input, Radius));

@@ -26,8 +26,9 @@ struct TKeptResultCounts {
 TKeptResultCounts KeptResultCounts();
 
 // How a bitmap's pixels came about: a stretch by Plan of source pixels marked Input, then, when
-// BlurRadius is 0 or more, one box blur in place of that radius.
-struct TFilterDerivation : TDerivation {
+// BlurRadius is 0 or more, one box blur in place of that radius. Kept by the mark the result
+// was given.
+struct TFilterDerivation {
   TStretchPlan Plan;
   TContentMark Input;
   int32_t BlurRadius = -1;
@@ -38,15 +39,13 @@ struct TFilterDerivation : TDerivation {
 };
 
 // What a call does with its result: Done, nothing left to do; otherwise the caller computes
-// and then calls Finish, which notes how Dest's pixels came about (nothing when not known).
+// and then calls Finish, which marks Dest's pixels and notes how they came about (nothing when
+// not known).
 struct TKeptCall {
   bool Done = false;
   TPixelStore* Dest = nullptr;
-  TContentMark Mark;
   std::shared_ptr<TFilterDerivation> How;
-  void Finish() const {
-    if (Dest != nullptr && How) Dest->SetMark(Mark, How);
-  }
+  void Finish() const;
 };
 
 // Before a stretch by Plan (from PlanStretch) of Source into Dest, which reads Reads of Source

@@ -11,6 +11,7 @@
 #include "app/Unit1.h"
 #include "platform/vcl/Forms.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "platform/shared/Platform.h"
 
 namespace halvik::testing {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/ChangeHistory.h"
+#include "platform/shared/ChangeHistory.h"
 #include "platform/core/DeviceContext.h"
 
 namespace halvik {
@@ -26,8 +26,8 @@ class TTestScreen : public TDeviceContext {
     ++whole_copies_;
     TPixelStore* store = Dst.Store();
     if (!store) return false;
-    const TContentMark mark{history_.Image(), history_.Version()};
-    if (plain_ || !lazy_ || !store->DeferCopy(std::make_shared<TSource>(*this, mark), mark))
+    const TContentMark mark{history_->Image(), history_->Version()};
+    if (plain_ || !lazy_ || !store->DeferCopy(std::make_shared<TSource>(*this, mark), mark, history_))
       CopyImageInto(*store, w_, h_, pixels_.data(), ptrdiff_t(w_) * 4, history_, plain_);
     return true;
   }
@@ -36,12 +36,12 @@ class TTestScreen : public TDeviceContext {
   void Paint(const TRect& R, uint32_t Pixel) {
     for (int y = R.Top; y < R.Bottom; ++y)
       for (int x = R.Left; x < R.Right; ++x) At(x, y) = Pixel;
-    history_.Changed(R);
+    history_->Changed(R);
   }
   void PaintAll(uint32_t Seed) {
     for (int y = 0; y < h_; ++y)
       for (int x = 0; x < w_; ++x) At(x, y) = (Seed * 2654435761u) ^ uint32_t(x * 31 + y * 977);
-    history_.ChangedAll();
+    history_->ChangedAll();
   }
   void SetPlain(bool Plain) { plain_ = Plain; }
   void SetLazy(bool Lazy) { lazy_ = Lazy; }
@@ -62,7 +62,7 @@ class TTestScreen : public TDeviceContext {
     TContentMark Take(const TRect& Area, uint8_t* Bits, ptrdiff_t Stride, const TContentMark& Before,
                       const std::vector<TRect>* Within) override {
       screen_.taken_.push_back(Area);
-      TakeImageArea(Area, Bits, Stride, screen_.pixels_.data(), ptrdiff_t(screen_.w_) * 4, screen_.history_, Before,
+      TakeImageArea(Area, Bits, Stride, screen_.pixels_.data(), ptrdiff_t(screen_.w_) * 4, *screen_.history_, Before,
                     Within);
       return mark_;
     }
@@ -74,7 +74,7 @@ class TTestScreen : public TDeviceContext {
 
   int w_, h_;
   std::vector<uint32_t> pixels_;
-  TChangeHistory history_;
+  std::shared_ptr<TChangeHistory> history_ = std::make_shared<TChangeHistory>();
   bool plain_ = false;
   bool lazy_ = false;
   int whole_copies_ = 0;

@@ -10,6 +10,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/win32/Win32Backend.h"
 #include "platform/win32/Win32Api.h"
+#include "platform/shared/Platform.h"
+#include "platform/shared/GenericContext.h"
 
 namespace halvik {
 namespace {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/win32/Win32Backend.h"
+#include "platform/shared/Platform.h"
 
 namespace halvik {
 namespace {

@@ -10,8 +10,9 @@
 #include "filters/ABitmapFilters32.h"
 #include "filters/KeptResults.h"
 #include "platform/core/Backend.h"
-#include "platform/core/ChangeHistory.h"
+#include "platform/shared/ChangeHistory.h"
 #include "platform/win32/Win32Api.h"
+#include "platform/shared/Platform.h"
 
 namespace halvik {
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/win32/ExcludeFromCapture.h"
 #include "platform/win32/Win32Backend.h"
 #include "platform/win32/Win32Api.h"
+#include "platform/shared/Platform.h"
 #include "support/StatePrinters.h"
 
 namespace halvik {

@@ -16,6 +16,7 @@
 #include "platform/core/Backend.h"
 #include "platform/vcl/Forms.h"
 #include "platform/x11/X11Backend.h"
+#include "platform/shared/Platform.h"
 #include "support/StatePrinters.h"
 #include "tools/Scene.h"
 

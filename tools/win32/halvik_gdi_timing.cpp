@@ -25,6 +25,7 @@
 #include "platform/vcl/Gdi.h"
 #include "platform/win32/Win32Backend.h"
 #include "platform/win32/Win32Api.h"
+#include "platform/shared/Platform.h"
 
 namespace halvik {
 namespace {

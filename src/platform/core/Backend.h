@@ -72,9 +72,7 @@ class TPlatformBackend {
 
   // --- Pixel stores
   // A top-down store of Width x Height pixels (both > 0); raises EOutOfResources when it cannot.
-  virtual std::unique_ptr<TPixelStore> CreatePixelStore(int Width, int Height, int BitsPerPixel) {
-    return CreateMemoryPixelStore(Width, Height, BitsPerPixel);
-  }
+  virtual std::unique_ptr<TPixelStore> CreatePixelStore(int Width, int Height, int BitsPerPixel) = 0;
 
   // --- Device contexts
   // A context of the window's client area, or of the whole screen for window 0; null on failure.
@@ -82,13 +80,9 @@ class TPlatformBackend {
   // Releases a context from GetDC; 1 when released, 0 otherwise.
   virtual int ReleaseDC(TWindowId Window, HDC Dc) = 0;
   // Copies W x H pixels from (SrcX, SrcY) of Src to (X, Y) of Dst, clipped to both; false on failure.
-  virtual bool BitBlt(HDC Dst, int X, int Y, int W, int H, HDC Src, int SrcX, int SrcY, uint32_t Rop) {
-    return GenericBitBlt(Dst, X, Y, W, H, Src, SrcX, SrcY, Rop);
-  }
+  virtual bool BitBlt(HDC Dst, int X, int Y, int W, int H, HDC Src, int SrcX, int SrcY, uint32_t Rop) = 0;
   // Fills a rectangle of a context with a colour, clipped to the context; false on failure.
-  virtual bool FillRect(HDC Dc, const TRect& Rect, TColor Color) {
-    return GenericFillRect(Dc, Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, Color);
-  }
+  virtual bool FillRect(HDC Dc, const TRect& Rect, TColor Color) = 0;
 
   // --- Screen
   // The primary display's size in pixels.
@@ -130,14 +124,6 @@ class TPlatformBackend {
   // The default exception display: tells the user of an error that left a handler.
   virtual void ShowException(const std::string& Message) = 0;
 };
-
-// The back end in use. Until one is installed, a built-in one that only has memory bitmaps and
-// generic device contexts (its window and screen entries raise EOutOfResources).
-TPlatformBackend& Platform();
-// Installs a back end (null: the built-in one). The caller keeps ownership.
-void SetPlatform(TPlatformBackend* Backend);
-// True once a back end other than the built-in one is installed.
-bool PlatformInstalled();
 
 // The back end the program was built with; each back end's build library defines it.
 std::unique_ptr<TPlatformBackend> CreateBuildBackend();

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "platform/core/Exceptions.h"
+#include "platform/shared/MemoryPixelStore.h"
+#include "platform/shared/GenericContext.h"
 
 namespace halvik {
 
@@ -33,8 +35,9 @@ class THeadlessBackend::TScreenDC : public TDeviceContext {
   bool CopyWholeInto(TDeviceContext& Dst) override {
     TPixelStore* store = Dst.Store();
     if (owner_.screen_copy_fails_ || store == nullptr) return false;
-    const TContentMark mark{owner_.history_.Image(), owner_.history_.Version()};
-    if (owner_.plain_screen_copy_ || !store->DeferCopy(std::make_shared<TScreenSource>(owner_.alive_, mark), mark))
+    const TContentMark mark{owner_.history_->Image(), owner_.history_->Version()};
+    if (owner_.plain_screen_copy_ ||
+        !store->DeferCopy(std::make_shared<TScreenSource>(owner_.alive_, mark), mark, owner_.history_))
       CopyImageInto(*store, owner_.screen_w_, owner_.screen_h_, owner_.screen_.data(), ptrdiff_t(owner_.screen_w_) * 4,
                     owner_.history_, owner_.plain_screen_copy_);
     return true;
@@ -55,7 +58,7 @@ class THeadlessBackend::TScreenDC : public TDeviceContext {
       AppendDifference(Area, inside, outside);
       for (const TRect& r : outside) FillArea(Bits, Stride, r, 0);
       if (!IsEmpty(inside))
-        TakeImageArea(inside, Bits, Stride, b->screen_.data(), ptrdiff_t(b->screen_w_) * 4, b->history_, Before, Within);
+        TakeImageArea(inside, Bits, Stride, b->screen_.data(), ptrdiff_t(b->screen_w_) * 4, *b->history_, Before, Within);
       return mark_;
     }
 
@@ -95,62 +98,24 @@ class THeadlessBackend::TClientDC : public TDeviceContext {
 };
 
 // A memory store that notes its release, so tests can see what was freed and in which order.
-class THeadlessBackend::TLoggedStore : public TPixelStore {
- public:
-  TLoggedStore(THeadlessBackend& Owner, int W, int H, int Bpp)
-      : owner_(Owner), inner_(CreateMemoryPixelStore(W, H, Bpp)), name_(std::to_string(W) + "x" + std::to_string(H)) {
-    ++owner_.live_stores_;
-  }
-  ~TLoggedStore() override {
-    --owner_.live_stores_;
-    owner_.releases_.push_back("free " + name_);
-  }
-  uint8_t* Bits() override { return inner_->Bits(); }
-  const uint8_t* ReadBits() override { return inner_->ReadBits(); }
-  ptrdiff_t Stride() const override { return inner_->Stride(); }
-  HDC Handle() override { return inner_->Handle(); }
-  void FillAll(int Width, int Height, uint32_t Pixel) override { inner_->FillAll(Width, Height, Pixel); }
-  uint8_t* BeginRewrite(TContentMark& Before) override { return inner_->BeginRewrite(Before); }
-  void SetMark(const TContentMark& Mark, std::shared_ptr<TDerivation> How) override {
-    inner_->SetMark(Mark, std::move(How));
-  }
-  TContentMark Mark() const override { return inner_->Mark(); }
-  std::shared_ptr<TDerivation> Derivation() const override { return inner_->Derivation(); }
-  bool Defer(TPixelWork Work, TPixelStore& Source, const TContentMark& Mark, std::shared_ptr<TDerivation> How) override {
-    return inner_->Defer(std::move(Work), Source, Mark, std::move(How));
-  }
-  bool Deferred() const override { return inner_->Deferred(); }
-  bool DropDeferred() override { return inner_->DropDeferred(); }
-  TPixelStore& Innermost() override { return inner_->Innermost(); }
-  bool DeferCopy(std::shared_ptr<TAreaSource> Source, const TContentMark& Mark) override {
-    return inner_->DeferCopy(std::move(Source), Mark);
-  }
-  const uint8_t* ReadArea(const TRect& Area) override { return inner_->ReadArea(Area); }
-
- private:
-  THeadlessBackend& owner_;
-  std::unique_ptr<TPixelStore> inner_;
-  std::string name_;
-};
-
-
 THeadlessBackend::THeadlessBackend(int ScreenWidth, int ScreenHeight)
     : screen_w_(std::max(0, ScreenWidth)), screen_h_(std::max(0, ScreenHeight)),
       screen_(size_t(screen_w_) * size_t(screen_h_), 0), alive_(std::make_shared<THeadlessBackend*>(this)) {}
 
-THeadlessBackend::~THeadlessBackend() = default;
+// Stores freed while the members go, or later, find the back end gone.
+THeadlessBackend::~THeadlessBackend() { alive_.reset(); }
 
 void THeadlessBackend::FillScreen(const std::function<uint32_t(int, int)>& Pixel) {
   for (int y = 0; y < screen_h_; ++y)
     for (int x = 0; x < screen_w_; ++x) screen_[size_t(y) * size_t(screen_w_) + size_t(x)] = Pixel(x, y) & 0xFFFFFF;
-  history_.ChangedAll();
+  history_->ChangedAll();
 }
 
 void THeadlessBackend::ResizeScreen(int Width, int Height) {
   ResizePixels(screen_, screen_w_, screen_h_, Width, Height, 0);
   screen_w_ = std::max(0, Width);
   screen_h_ = std::max(0, Height);
-  history_.ChangedAll();
+  history_->ChangedAll();
 }
 
 THeadlessBackend::TWin* THeadlessBackend::Find(TWindowId Id) {
@@ -174,7 +139,16 @@ std::unique_ptr<TPixelStore> THeadlessBackend::CreatePixelStore(int Width, int H
   if (store_limit_ >= 0 && int64_t(Width) * Height > store_limit_)
     throw EOutOfResources("Out of memory for a bitmap of " + std::to_string(Width) + " x " +
                           std::to_string(Height) + " pixels");
-  return std::make_unique<TLoggedStore>(*this, Width, Height, BitsPerPixel);
+  ++live_stores_;
+  // The log outlives neither the back end nor the store: a store freed after the back end says nothing.
+  std::weak_ptr<THeadlessBackend*> alive = alive_;
+  std::string name = std::to_string(Width) + "x" + std::to_string(Height);
+  return CreateMemoryPixelStore(Width, Height, BitsPerPixel, [alive, name] {
+    if (const auto owner = alive.lock()) {
+      --(*owner)->live_stores_;
+      (*owner)->releases_.push_back("free " + name);
+    }
+  });
 }
 
 HDC THeadlessBackend::GetDC(TWindowId Window) {

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "platform/core/Backend.h"
-#include "platform/core/ChangeHistory.h"
+#include "platform/shared/ChangeHistory.h"
+#include "platform/shared/GenericBackend.h"
 
 namespace halvik {
 
-class THeadlessBackend : public TPlatformBackend {
+class THeadlessBackend : public TGenericPixelBackend {
  public:
   // The frame every sizeable window gets: a caption bar and a border.
   static constexpr TFrameMetrics kFrame{8, 31, 8, 8};
@@ -29,7 +30,7 @@ class THeadlessBackend : public TPlatformBackend {
   // The desktop's pixels (0x00RRGGBB), what a screen copy reads; the windows are not in it.
   // The row counts as changed when asked for: write it before the next tick, not later.
   uint32_t* ScreenRow(int Y) {
-    history_.Changed(TRect{0, Y, screen_w_, Y + 1});
+    history_->Changed(TRect{0, Y, screen_w_, Y + 1});
     return &screen_[size_t(Y) * size_t(screen_w_)];
   }
   // The same row to look at: nothing counts as changed.
@@ -138,7 +139,8 @@ class THeadlessBackend : public TPlatformBackend {
   TShowCommand show_command_ = TShowCommand::Normal;
   bool screen_copy_fails_ = false;
   bool plain_screen_copy_ = false;
-  TChangeHistory history_;  // which rows of the desktop changed, for the screen copy
+  // Which rows of the desktop changed, for the screen copy; stores keep it while it lives.
+  std::shared_ptr<TChangeHistory> history_ = std::make_shared<TChangeHistory>();
   int64_t store_limit_ = -1;
   std::string title_;
   bool app_minimized_ = false;
@@ -162,7 +164,6 @@ class THeadlessBackend : public TPlatformBackend {
   int open_dcs_ = 0;
   std::vector<std::string> releases_;
   int64_t live_stores_ = 0;
-  class TLoggedStore;
 };
 
 }  // namespace halvik

@@ -2,6 +2,7 @@
 // entry.
 #include "platform/core/Exceptions.h"
 #include "platform/vcl/Forms.h"
+#include "platform/shared/Platform.h"
 
 namespace halvik {
 

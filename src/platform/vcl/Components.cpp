@@ -4,6 +4,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/vcl/Forms.h"
+#include "platform/shared/Platform.h"
 
 namespace halvik {
 

@@ -10,6 +10,7 @@
 #include "platform/vcl/Classes.h"
 #include "platform/vcl/FormDescription.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/shared/Platform.h"
 
 namespace halvik {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/core/Backend.h"
+#include "platform/shared/Platform.h"
 
 namespace halvik {
 

@@ -6,6 +6,7 @@
 #include "platform/core/Backend.h"
 #include "platform/vcl/BmpCodec.h"
 #include "platform/core/Exceptions.h"
+#include "platform/shared/Platform.h"
 
 namespace halvik {
 

@@ -4,6 +4,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/win32/Win32Api.h"
+#include "platform/shared/MemoryPixelStore.h"
 
 namespace halvik::win32 {
 namespace {

@@ -9,6 +9,8 @@
 #include "platform/win32/Resources.h"
 #include "platform/win32/Win32Private.h"
 #include "platform/win32/Win32ScreenCopy.h"
+#include "platform/shared/MemoryPixelStore.h"
+#include "platform/shared/GenericContext.h"
 
 namespace halvik::win32 {
 namespace {

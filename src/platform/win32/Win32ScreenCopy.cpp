@@ -1,6 +1,7 @@
 #include "platform/win32/Win32ScreenCopy.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/shared/MemoryPixelStore.h"
 
 namespace halvik::win32 {
 
@@ -30,7 +31,7 @@ TWin32ScreenCopy::TWin32ScreenCopy() : screen_(::GetDC(nullptr)) {
 TWin32ScreenCopy::~TWin32ScreenCopy() { ::ReleaseDC(nullptr, screen_); }
 
 bool TWin32ScreenCopy::DeferInto(TPixelStore& Store, ::HDC StoreDc, int W, int H) {
-  return Store.DeferCopy(std::make_shared<TSource>(weak_from_this(), StoreDc, W, H), image_.Mark());
+  return Store.DeferCopy(std::make_shared<TSource>(weak_from_this(), StoreDc, W, H), image_.Mark(), image_.History());
 }
 
 TContentMark TWin32ScreenCopy::Take(const TRect& Area, ::HDC StoreDc, uint8_t* Bits, ptrdiff_t Stride, int W, int H) {

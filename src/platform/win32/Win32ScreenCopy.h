@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/core/ChangeHistory.h"
+#include "platform/shared/ChangeHistory.h"
 #include "platform/win32/Win32Api.h"
 
 namespace halvik::win32 {

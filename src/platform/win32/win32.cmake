@@ -12,7 +12,7 @@ add_library(halvik_win32 STATIC
   ${HALVIK_WIN32_DIR}/Win32Messages.cpp
   ${HALVIK_WIN32_DIR}/Win32ScreenCopy.cpp
 )
-target_link_libraries(halvik_win32 PUBLIC halvik_platform user32 gdi32 kernel32)
+target_link_libraries(halvik_win32 PUBLIC halvik_shared user32 gdi32 kernel32)
 # The Unicode entry points throughout; <windows.h> stays lean and without min/max.
 target_compile_definitions(halvik_win32 PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 

@@ -14,6 +14,7 @@
 #include "platform/x11/RootBackground.h"
 #include "platform/x11/XErrors.h"
 #include "platform/x11/XImageBuffer.h"
+#include "platform/shared/MemoryPixelStore.h"
 
 namespace halvik::x11 {
 namespace {
@@ -116,14 +117,14 @@ bool TScreenCopy::Update() {
   composition_->Update(changed_);
   for (const XRectangle& r : changed_) {
     if (!ReadBack(r)) reread_ = true;
-    history_.Changed(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
+    history_->Changed(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
   }
   // Areas left stale by a lazy copy are painted and read in the same pass.
   if (!stale_.empty()) Bring(TRect{0, 0, width_, height_});
   // An area that could not be read back leaves the shadow incomplete: it is read whole.
   if (reread_) {
     reread_ = !ReadBack(XRectangle{0, 0, static_cast<unsigned short>(width_), static_cast<unsigned short>(height_)});
-    history_.ChangedAll();
+    history_->ChangedAll();
   }
   return !reread_;
 }
@@ -133,7 +134,7 @@ void TScreenCopy::Collect() {
   composition_->Collect(changed_);
   for (const XRectangle& r : changed_) {
     const TRect area{r.x, r.y, r.x + r.width, r.y + r.height};
-    history_.Changed(area);
+    history_->Changed(area);
     Subtract(stale_, area);
     stale_.push_back(area);
   }
@@ -165,7 +166,7 @@ void TScreenCopy::Bring(const TRect& Area) {
     // Not read: painted and read again when next asked for, and taken as changed then.
     const TRect again{p.x, p.y, p.x + p.width, p.y + p.height};
     stale_.push_back(again);
-    history_.Changed(again);
+    history_->Changed(again);
   }
 }
 
@@ -197,7 +198,7 @@ class TScreenCopy::TComposedSource : public TAreaSource {
     }
     TScreenCopy& copy = **alive;
     copy.Bring(Area);
-    TakeImageArea(Area, Bits, Stride, copy.shadow_.data(), ptrdiff_t(copy.width_) * 4, copy.history_, Before, Within);
+    TakeImageArea(Area, Bits, Stride, copy.shadow_.data(), ptrdiff_t(copy.width_) * 4, *copy.history_, Before, Within);
     return mark_;
   }
 
@@ -224,15 +225,15 @@ class TScreenCopy::TShownSource : public TAreaSource {
 };
 
 bool TScreenCopy::CopyWholeInto(TPixelStore& Store, bool Plain) {
-  if (!composition_) return !Plain && Store.DeferCopy(std::make_shared<TShownSource>(alive_), TContentMark{});
+  if (!composition_) return !Plain && Store.DeferCopy(std::make_shared<TShownSource>(alive_), TContentMark{}, nullptr);
   if (Plain || full_) {
     if (!Update()) return false;
     CopyImageInto(Store, width_, height_, shadow_.data(), ptrdiff_t(width_) * 4, history_, Plain);
     return true;
   }
   Collect();
-  const TContentMark mark{history_.Image(), history_.Version()};
-  if (Store.DeferCopy(std::make_shared<TComposedSource>(alive_, mark), mark)) return true;
+  const TContentMark mark{history_->Image(), history_->Version()};
+  if (Store.DeferCopy(std::make_shared<TComposedSource>(alive_, mark), mark, history_)) return true;
   Bring(TRect{0, 0, width_, height_});
   CopyImageInto(Store, width_, height_, shadow_.data(), ptrdiff_t(width_) * 4, history_, false);
   return true;

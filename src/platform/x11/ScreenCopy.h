@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/ChangeHistory.h"
+#include "platform/shared/ChangeHistory.h"
 #include "platform/core/DeviceContext.h"
 #include "platform/x11/Composition.h"
 
@@ -79,7 +79,7 @@ class TScreenCopy {
   std::unique_ptr<TComposition> composition_;
   std::unique_ptr<TXImageBuffer> image_;  // a band of rows (composed) or the area read (shown)
   std::vector<uint32_t> shadow_;  // the composed screen, 0x00RRGGBB, row by row
-  TChangeHistory history_;        // what changed in the shadow, update by update
+  std::shared_ptr<TChangeHistory> history_ = std::make_shared<TChangeHistory>();  // what changed in the shadow
   std::vector<XRectangle> changed_;
   std::vector<TRect> stale_;  // areas of the shadow behind the screen, none overlapping another
   bool full_ = false;

@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/Backend.h"
+#include "platform/shared/GenericBackend.h"
 
 namespace halvik::x11 {
 
 class TScreenCopy;
 
-class TX11Backend : public TPlatformBackend {
+class TX11Backend : public TGenericPixelBackend {
  public:
   // Opens the display (null: $DISPLAY); raises EOutOfResources when it cannot.
   explicit TX11Backend(const char* DisplayName = nullptr);

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/StageClock.h"
+#include "platform/shared/StageClock.h"
 #include "platform/x11/ScreenCopy.h"
 #include "platform/x11/X11Private.h"
 

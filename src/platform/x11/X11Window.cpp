@@ -13,6 +13,7 @@
 #include "platform/x11/X11Private.h"
 #include "platform/x11/XErrors.h"
 #include "platform/x11/XProperty.h"
+#include "platform/shared/GenericContext.h"
 
 namespace halvik::x11 {
 namespace {

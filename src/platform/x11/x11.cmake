@@ -27,7 +27,7 @@ add_library(halvik_x11 STATIC
 include(${PROJECT_SOURCE_DIR}/cmake/HalvikIcon.cmake)
 halvik_icon_source(${CMAKE_CURRENT_BINARY_DIR}/WindowIconData.cpp 16 24 32 48 64 128)
 target_sources(halvik_x11 PRIVATE ${CMAKE_CURRENT_LIST_DIR}/WindowIcon.cpp ${CMAKE_CURRENT_BINARY_DIR}/WindowIconData.cpp)
-target_link_libraries(halvik_x11 PUBLIC halvik_platform X11::X11 X11::Xext X11::Xcomposite X11::Xdamage X11::Xfixes X11::Xrender)
+target_link_libraries(halvik_x11 PUBLIC halvik_shared X11::X11 X11::Xext X11::Xcomposite X11::Xdamage X11::Xfixes X11::Xrender)
 
 target_sources(halvik PRIVATE ${CMAKE_CURRENT_LIST_DIR}/BuildBackend.cpp)
 target_link_libraries(halvik PRIVATE halvik_app halvik_x11)

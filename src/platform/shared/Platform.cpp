@@ -1,12 +1,13 @@
-#include "platform/core/Backend.h"
+#include "platform/shared/Platform.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/shared/GenericBackend.h"
 
 namespace halvik {
 namespace {
 
 // Bitmaps and memory contexts only: enough for the image code and its tools.
-class TMemoryOnlyBackend : public TPlatformBackend {
+class TMemoryOnlyBackend : public TGenericPixelBackend {
  public:
   std::string Name() const override { return "memory"; }
   HDC GetDC(TWindowId) override { return nullptr; }

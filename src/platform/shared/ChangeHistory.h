@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "platform/core/Geometry.h"
@@ -13,22 +14,21 @@
 
 namespace halvik {
 
-class TChangeHistory {
+class TChangeHistory : public TImageHistory {
  public:
   TChangeHistory();
-  ~TChangeHistory();
   TChangeHistory(const TChangeHistory&) = delete;
   TChangeHistory& operator=(const TChangeHistory&) = delete;
   // A number no other history in this process has: what a store's mark names.
   uint64_t Image() const { return image_; }
   // The current version; it grows by one with each change. 0 is never a version.
-  uint64_t Version() const { return version_; }
+  uint64_t Version() const override { return version_; }
   // A new version in which Area changed.
   void Changed(const TRect& Area);
   // A new version in which everything changed.
   void ChangedAll();
   // Appends the areas changed after version Since to Out; false when that is no longer known.
-  bool ChangesSince(uint64_t Since, std::vector<TRect>& Out) const;
+  bool ChangesSince(uint64_t Since, std::vector<TRect>& Out) const override;
 
  private:
   // Enough for several frames of any screen copy; older versions are copied whole.
@@ -48,30 +48,23 @@ class TComparedImage {
   // at Pixels + Area.Top * Stride + Area.Left * 4) for an image of Width x Height; Area lies
   // inside it. Each run of rows that differ is one change, as wide as its differences.
   void Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t Stride, int Width, int Height);
-  const TChangeHistory& History() const { return history_; }
-  TContentMark Mark() const { return TContentMark{history_.Image(), history_.Version()}; }
+  const std::shared_ptr<TChangeHistory>& History() const { return history_; }
+  TContentMark Mark() const { return TContentMark{history_->Image(), history_->Version()}; }
 
  private:
   void Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t Stride);
   int width_ = 0, height_ = 0;
   std::vector<uint32_t> kept_;  // what was last taken, where known_ says
   std::vector<TRect> known_;    // none overlapping another
-  TChangeHistory history_;
+  std::shared_ptr<TChangeHistory> history_ = std::make_shared<TChangeHistory>();
 };
-
-// A number for an image that no other image in this process has (what a mark's Image names).
-uint64_t NewImageNumber();
-
-// True when Then and Now are versions of one image whose history is alive and still knows
-// that nothing in Area changed after Then up to Now.
-bool UnchangedBetween(const TContentMark& Then, const TContentMark& Now, const TRect& Area);
 
 // Copies a Width x Height image (Pixels, Stride bytes from row to row) into every pixel of
 // Store, which has that size. When the store holds an earlier version of this image and
 // History still knows what changed since, only those areas are written; Plain writes all of it
 // (the way the other is held equal to). Either way the store then holds History's version.
 void CopyImageInto(TPixelStore& Store, int Width, int Height, const uint32_t* Pixels, ptrdiff_t Stride,
-                   const TChangeHistory& History, bool Plain);
+                   const std::shared_ptr<const TChangeHistory>& History, bool Plain);
 
 // Writes Area of a Width x Height image held in memory (Pixels, Stride bytes from row to row)
 // into a store's memory (Bits, BitsStride): all of it, or, where Before names an earlier version

@@ -1,4 +1,4 @@
-#include "platform/core/StageClock.h"
+#include "platform/shared/StageClock.h"
 
 #ifdef HALVIK_PROFILE
 #include <sys/resource.h>

@@ -1,55 +1,11 @@
-#include "platform/core/ChangeHistory.h"
+#include "platform/shared/ChangeHistory.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 
 namespace halvik {
 
-namespace {
-
-// The histories alive, by image number, for UnchangedBetween.
-std::mutex g_histories_lock;
-std::unordered_map<uint64_t, const TChangeHistory*>& Histories() {
-  static std::unordered_map<uint64_t, const TChangeHistory*> histories;
-  return histories;
-}
-
-}  // namespace
-
-uint64_t NewImageNumber() {
-  static std::atomic<uint64_t> next{1};
-  return next++;
-}
-
-TChangeHistory::TChangeHistory() : image_(NewImageNumber()) {
-  std::lock_guard<std::mutex> hold(g_histories_lock);
-  Histories()[image_] = this;
-}
-
-TChangeHistory::~TChangeHistory() {
-  std::lock_guard<std::mutex> hold(g_histories_lock);
-  Histories().erase(image_);
-}
-
-bool UnchangedBetween(const TContentMark& Then, const TContentMark& Now, const TRect& Area) {
-  if (Then.Image == 0 || Then.Image != Now.Image || Now.Version < Then.Version) return false;
-  if (Now.Version == Then.Version) return true;
-  std::vector<TRect> changes;
-  {
-    std::lock_guard<std::mutex> hold(g_histories_lock);
-    const auto it = Histories().find(Then.Image);
-    // Changes up to the history's newest version: a few more than up to Now, never fewer.
-    if (it == Histories().end() || Now.Version > it->second->Version() ||
-        !it->second->ChangesSince(Then.Version, changes))
-      return false;
-  }
-  for (const TRect& c : changes)
-    if (c.Left < Area.Right && Area.Left < c.Right && c.Top < Area.Bottom && Area.Top < c.Bottom) return false;
-  return true;
-}
+TChangeHistory::TChangeHistory() : image_(NewImageNumber()) {}
 
 void TChangeHistory::Changed(const TRect& Area) {
   ++version_;
@@ -74,12 +30,12 @@ bool TChangeHistory::ChangesSince(uint64_t Since, std::vector<TRect>& Out) const
 }
 
 void CopyImageInto(TPixelStore& Store, int Width, int Height, const uint32_t* Pixels, ptrdiff_t Stride,
-                   const TChangeHistory& History, bool Plain) {
-  TContentMark before;
-  uint8_t* bits = Store.BeginRewrite(before);
-  TakeImageArea(TRect{0, 0, Width, Height}, bits, Store.Stride(), Pixels, Stride, History,
+                   const std::shared_ptr<const TChangeHistory>& History, bool Plain) {
+  const TContentMark before = Store.Discard();
+  uint8_t* bits = Store.Bits();
+  TakeImageArea(TRect{0, 0, Width, Height}, bits, Store.Stride(), Pixels, Stride, *History,
                 Plain ? TContentMark{} : before, nullptr);
-  Store.SetMark(TContentMark{History.Image(), History.Version()});
+  Store.SetMark(TContentMark{History->Image(), History->Version()}, History);
 }
 
 void TakeImageArea(const TRect& Area, uint8_t* Bits, ptrdiff_t BitsStride, const uint32_t* Pixels, ptrdiff_t Stride,
@@ -113,7 +69,7 @@ void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t S
     width_ = Width, height_ = Height;
     kept_.assign(size_t(Width) * size_t(Height), 0);
     known_.clear();
-    history_.ChangedAll();
+    history_->ChangedAll();
   }
   std::vector<TRect> unknown{Intersect(Area, TRect{0, 0, width_, height_})};
   if (IsEmpty(unknown[0])) return;
@@ -127,7 +83,7 @@ void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t S
     Subtract(unknown, k);
   }
   for (const TRect& u : unknown) {
-    history_.Changed(u);
+    history_->Changed(u);
     for (int y = u.Top; y < u.Bottom; ++y)
       std::memcpy(&kept_[size_t(y) * size_t(width_) + size_t(u.Left)], Pixels + Stride * y + ptrdiff_t(u.Left) * 4,
                   size_t(u.Width()) * 4);
@@ -143,7 +99,7 @@ void TComparedImage::Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t
     uint32_t* was = &kept_[size_t(y) * size_t(width_)];
     // Most rows are as they were: the library's compare tells that fastest.
     if (std::memcmp(now + Area.Left, was + Area.Left, size_t(Area.Width()) * 4) == 0) {
-      if (open) history_.Changed(run);
+      if (open) history_->Changed(run);
       open = false;
       continue;
     }
@@ -156,7 +112,7 @@ void TComparedImage::Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t
     run = TRect{std::min(run.Left, left), run.Top, std::max(run.Right, right), y + 1};
     open = true;
   }
-  if (open) history_.Changed(run);
+  if (open) history_->Changed(run);
 }
 
 }  // namespace halvik
