@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-bash scripts/deps.sh build-essential cmake libgtest-dev libbenchmark-dev libopencv-dev librsvg2-bin imagemagick
+bash scripts/deps.sh build bench
 
 build="${HALVIK_BENCH_BUILD:-$root/build/bench}"  # where to build; the repository's build/ unless given
 mkdir -p "$(dirname "$build")"

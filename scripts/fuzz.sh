@@ -9,7 +9,7 @@ root=$PWD
 secs=${1:-60}
 out=${BUILD_ROOT:-$root/build}/fuzz
 
-bash scripts/deps.sh cmake clang-14 libclang-rt-14-dev librsvg2-bin imagemagick
+bash scripts/deps.sh build fuzz
 targets=(bmp stretch boxblur clip)
 log="$out.log"
 mkdir -p "$(dirname "$out")"

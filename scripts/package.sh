@@ -24,8 +24,7 @@ step() {  # what, log, command...: runs quietly, shows the log's end when it fai
 
 if [ "$what" != windows ]; then
   echo "== package: Debian package"
-  bash scripts/deps.sh build-essential cmake dpkg-dev file libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev \
-    libxrender-dev librsvg2-bin imagemagick
+  bash scripts/deps.sh build x11 icons package
   log=$builds/deb.log
   : >"$log"
   # Debian's own flags for packages, all hardening included (lintian looks for them).
@@ -43,7 +42,7 @@ fi
 
 if [ "$what" != deb ]; then
   echo "== package: Windows zip"
-  bash scripts/deps.sh cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 librsvg2-bin icoutils zip
+  bash scripts/deps.sh windows icons package
   log=$builds/windows.log
   : >"$log"
   build=$builds/win32

@@ -11,7 +11,7 @@ root=$PWD
 ticks=${1:-100000}
 out=${BUILD_ROOT:-$root/build}
 
-bash scripts/deps.sh build-essential cmake libgtest-dev libgmock-dev librsvg2-bin imagemagick
+bash scripts/deps.sh build tests
 jobs=$(nproc)
 build() {  # dir, cmake options...
   local dir=$1; shift

@@ -15,7 +15,7 @@ started=$SECONDS
 # The real ImageMagick, whatever else the PATH holds.
 convert=/usr/bin/convert display=/usr/bin/display import=/usr/bin/import
 
-bash scripts/deps.sh lintian desktop-file-utils appstream xvfb openbox wmctrl x11-utils imagemagick unzip
+bash scripts/deps.sh package-checks display
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive

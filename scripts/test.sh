@@ -11,7 +11,7 @@ started=$SECONDS
 suites=0
 tests=0
 
-bash scripts/deps.sh build-essential cmake libgtest-dev libgmock-dev librsvg2-bin imagemagick
+bash scripts/deps.sh build tests
 jobs=$(nproc)
 
 # Runs one suite with its output in build/logs/NAME.log: one line when it passes, its output
