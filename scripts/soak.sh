@@ -21,13 +21,13 @@ build() {  # dir, cmake options...
     tail -n 40 "$out/$dir.log"; echo "Build $dir failed; full log: $out/$dir.log"; exit 1
   fi
 }
-build soak-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIK_SANITIZE=ON
+build soak-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIK_SANITIZE=ON -DHALVIK_BACKEND=headless
 release=${SOAK_RELEASE_DIR:-}
 if [ -n "$release" ] && [ -f "$release/CMakeCache.txt" ]; then
   cmake --build "$release" -j"$jobs" --target program_soak >"$out/soak-release.log" 2>&1 ||
     { tail -n 40 "$out/soak-release.log"; echo "Build in $release failed"; exit 1; }
 else
-  build soak-release -DCMAKE_BUILD_TYPE=Release
+  build soak-release -DCMAKE_BUILD_TYPE=Release -DHALVIK_BACKEND=headless
   release=$out/soak-release
 fi
 
