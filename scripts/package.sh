@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds what people download, into dist/: the Debian package halvik_<version>_<arch>.deb
 # (with Debian's hardening flags; scripts/test-package.sh lints, installs and runs it) and the
-# Windows zip halvik-<version>-windows-x86_64.zip (halvik.exe, README.md, LICENSE), with
+# Windows zip halvik-<version>-windows-x86_64.zip (halvik.exe, and README.txt and LICENSE.txt
+# for Windows users, with Windows' line ends), with
 # SHA256SUMS over what dist/ then holds. Installs what it needs.
 # Usage: scripts/package.sh [all|deb|windows]   (default all; builds under build/package/;
 #        HALVIK_DIST: where to put the results instead of dist/)
@@ -54,11 +55,13 @@ if [ "$what" != deb ]; then
   mkdir -p "$stage"
   x86_64-w64-mingw32-strip -o "$stage/halvik.exe" "$build/src/halvik.exe"
   bash tests/win32/check-exe.sh "$stage/halvik.exe"
-  cp README.md LICENSE "$stage/"
+  # Text files Notepad opens with a double click; the repository's README.md is about Linux.
+  sed 's/$/\r/' data/windows/README.txt >"$stage/README.txt"
+  sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
   zip=$dist/halvik-$version-windows-x86_64.zip
   rm -f "$dist"/halvik-*-windows-x86_64.zip
   # The same bytes for the same files: no extra attributes, the files' order fixed.
-  (cd "$stage" && zip -q -X "$zip" halvik.exe README.md LICENSE)
+  (cd "$stage" && zip -q -X "$zip" halvik.exe README.txt LICENSE.txt)
 fi
 
 cd "$dist"
