@@ -86,7 +86,7 @@ done < <(grep -n 'bash scripts/deps\.sh [a-z]' scripts/*.sh .ci/run $(find tests
 for p in $(bash "$deps" --groups | awk 'NR % 2 == 0'); do
   [[ $p == lib* || $p == *-dev || $p == *mingw* ]] || continue
   hits=$(grep -rlwF --include='*.sh' --include=run --include='*.cmake' --include=CMakeLists.txt -- "$p" \
-         scripts .ci tests cmake src data tools CMakeLists.txt | grep -v '^scripts/deps\.sh$' || true)
+         scripts .ci tests cmake src data tools bench fuzz CMakeLists.txt | grep -v '^scripts/deps\.sh$' || true)
   [ -z "$hits" ] || fail "$p is named outside scripts/deps.sh: $hits"
 done
 [ $failures -eq 0 ] && echo "deps.sh: ${#cases[@]} cases, the scripts' groups and the package names hold"
