@@ -80,7 +80,7 @@ while IFS=: read -r file line; do
   groups=$(sed -n "${line}p" "$file" | sed 's/.*deps\.sh //; s/[;&|#].*//')
   # shellcheck disable=SC2086
   bash "$deps" --list $groups >/dev/null 2>&1 || fail "$file:$line asks for an unknown group: $groups"
-done < <(grep -n 'bash scripts/deps\.sh [a-z]' scripts/*.sh .ci/run $(find tests -name '*.sh') | cut -d: -f1,2)
+done < <(grep -rn --include='*.sh' --include=run 'bash scripts/deps\.sh [a-z]' scripts .ci tests | cut -d: -f1,2)
 
 # No script or CMake file names a library, development or cross-compiler package of deps.sh's.
 for p in $(bash "$deps" --groups | awk 'NR % 2 == 0'); do
