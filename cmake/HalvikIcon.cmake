@@ -11,11 +11,14 @@ set(HALVIK_ICON_SVG ${CMAKE_CURRENT_LIST_DIR}/../data/icons/halvik.svg)
 get_filename_component(HALVIK_ICON_SVG ${HALVIK_ICON_SVG} ABSOLUTE)
 set(HALVIK_ICON_EMBED ${CMAKE_CURRENT_LIST_DIR}/EmbedIcon.cmake)
 
-function(halvik_icon_find_tool var program package)
+function(halvik_icon_find_tool var program)
   # Programs run on this machine, also in a cross build.
   find_program(${var} NAMES ${program} NO_CMAKE_FIND_ROOT_PATH)
   if(NOT ${var})
-    message(FATAL_ERROR "Rendering the icon needs ${program} (Debian: ${package})")
+    include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/HalvikDeps.cmake)
+    halvik_deps_hint(hint icons)
+    string(REPLACE ";" " or " program "${program}")
+    message(FATAL_ERROR "Rendering the icon needs ${program}; ${hint}")
   endif()
 endfunction()
 
@@ -26,7 +29,7 @@ function(halvik_icon_png out size)
     return()
   endif()
   set_property(DIRECTORY APPEND PROPERTY HALVIK_ICON_PNGS ${out})
-  halvik_icon_find_tool(HALVIK_RSVG_CONVERT rsvg-convert librsvg2-bin)
+  halvik_icon_find_tool(HALVIK_RSVG_CONVERT rsvg-convert)
   get_filename_component(dir ${out} DIRECTORY)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
@@ -38,7 +41,7 @@ endfunction()
 
 function(halvik_icon_source out)
   # ImageMagick's own name on Debian comes first: a "convert" earlier on the PATH may be another.
-  halvik_icon_find_tool(HALVIK_IMAGEMAGICK_CONVERT "convert-im6.q16;convert" imagemagick)
+  halvik_icon_find_tool(HALVIK_IMAGEMAGICK_CONVERT "convert-im6.q16;convert")
   set(pngs "")
   foreach(size IN LISTS ARGN)
     set(png ${CMAKE_CURRENT_BINARY_DIR}/icon/halvik-${size}.png)
@@ -56,7 +59,7 @@ function(halvik_icon_source out)
 endfunction()
 
 function(halvik_icon_ico out)
-  halvik_icon_find_tool(HALVIK_ICOTOOL icotool icoutils)
+  halvik_icon_find_tool(HALVIK_ICOTOOL icotool)
   set(args "")
   set(pngs "")
   foreach(size IN LISTS ARGN)

@@ -6,11 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-bash scripts/deps.sh build-essential cmake libgtest-dev libbenchmark-dev libopencv-dev librsvg2-bin imagemagick
+bash scripts/deps.sh build bench
 
 build="${HALVIK_BENCH_BUILD:-$root/build/bench}"  # where to build; the repository's build/ unless given
 mkdir -p "$(dirname "$build")"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHALVIK_BENCH=ON -DHALVIK_TESTS=OFF >"$build.log" 2>&1 ||
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHALVIK_BENCH=ON -DHALVIK_TESTS=OFF -DHALVIK_BACKEND=headless >"$build.log" 2>&1 ||
   { tail -n 40 "$build.log"; exit 1; }
 cmake --build "$build" -j"$(nproc)" --target filter_bench >>"$build.log" 2>&1 || { tail -n 40 "$build.log"; exit 1; }
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p') (family $(lscpu | sed -n 's/^CPU family: *//p')," \

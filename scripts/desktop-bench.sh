@@ -24,9 +24,8 @@ shift || true
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1920x1080 2560x1440 3840x2160)
 
-bash scripts/deps.sh build-essential cmake libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev \
-  libxrender-dev librsvg2-bin imagemagick xvfb openbox wmctrl xdotool x11-utils x11-apps xterm procps bc
-[ $run_wine -eq 0 ] || bash scripts/deps.sh make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 icoutils wine wine64
+bash scripts/deps.sh build x11 icons display desktop desktop-bench
+[ $run_wine -eq 0 ] || bash scripts/deps.sh windows wine
 build() {  # dir, target (all: everything), extra cmake options
   local dir=$1 target=$2; shift 2
   if ! { cmake -S "$root" -B "$root/build/$dir" -DCMAKE_BUILD_TYPE=Release -DHALVIK_TESTS=OFF "$@" &&

@@ -9,12 +9,12 @@ root=$PWD
 secs=${1:-60}
 out=${BUILD_ROOT:-$root/build}/fuzz
 
-bash scripts/deps.sh cmake clang-14 libclang-rt-14-dev librsvg2-bin imagemagick
+bash scripts/deps.sh build fuzz
 targets=(bmp stretch boxblur clip)
 log="$out.log"
 mkdir -p "$(dirname "$out")"
 if ! { cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-         -DHALVIK_FUZZ=ON -DHALVIK_TESTS=OFF &&
+         -DHALVIK_FUZZ=ON -DHALVIK_TESTS=OFF -DHALVIK_BACKEND=headless &&
        cmake --build "$out" -j"$(nproc)" --target make_seeds "${targets[@]/#/fuzz_}"; } >"$log" 2>&1; then
   tail -n 40 "$log"; echo "Fuzz build failed; full log: $log"; exit 1
 fi

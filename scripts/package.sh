@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds what people download, into dist/: the Debian package halvik_<version>_<arch>.deb
 # (with Debian's hardening flags; scripts/test-package.sh lints, installs and runs it) and the
-# Windows zip halvik-<version>-windows-x86_64.zip (halvik.exe, README.md, LICENSE), with
+# Windows zip halvik-<version>-windows-x86_64.zip (halvik.exe, and README.txt and LICENSE.txt
+# for Windows users, with Windows' line ends), with
 # SHA256SUMS over what dist/ then holds. Installs what it needs.
 # Usage: scripts/package.sh [all|deb|windows]   (default all; builds under build/package/;
 #        HALVIK_DIST: where to put the results instead of dist/)
@@ -24,8 +25,7 @@ step() {  # what, log, command...: runs quietly, shows the log's end when it fai
 
 if [ "$what" != windows ]; then
   echo "== package: Debian package"
-  bash scripts/deps.sh build-essential cmake dpkg-dev file libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev \
-    libxrender-dev librsvg2-bin imagemagick
+  bash scripts/deps.sh build x11 icons package
   log=$builds/deb.log
   : >"$log"
   # Debian's own flags for packages, all hardening included (lintian looks for them).
@@ -43,7 +43,7 @@ fi
 
 if [ "$what" != deb ]; then
   echo "== package: Windows zip"
-  bash scripts/deps.sh cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 librsvg2-bin icoutils zip
+  bash scripts/deps.sh windows icons package
   log=$builds/windows.log
   : >"$log"
   build=$builds/win32
@@ -55,11 +55,13 @@ if [ "$what" != deb ]; then
   mkdir -p "$stage"
   x86_64-w64-mingw32-strip -o "$stage/halvik.exe" "$build/src/halvik.exe"
   bash tests/win32/check-exe.sh "$stage/halvik.exe"
-  cp README.md LICENSE "$stage/"
+  # Text files Notepad opens with a double click; the repository's README.md is about Linux.
+  sed 's/$/\r/' data/windows/README.txt >"$stage/README.txt"
+  sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
   zip=$dist/halvik-$version-windows-x86_64.zip
   rm -f "$dist"/halvik-*-windows-x86_64.zip
   # The same bytes for the same files: no extra attributes, the files' order fixed.
-  (cd "$stage" && zip -q -X "$zip" halvik.exe README.md LICENSE)
+  (cd "$stage" && zip -q -X "$zip" halvik.exe README.txt LICENSE.txt)
 fi
 
 cd "$dist"

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/deps.sh build-essential cmake libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxrender-dev librsvg2-bin imagemagick
+bash scripts/deps.sh build x11 icons
 mkdir -p "$root/build"
 if ! { cmake -S "$root" -B "$root/build/run" -DCMAKE_BUILD_TYPE=Release -DHALVIK_BACKEND=x11 -DHALVIK_TESTS=OFF &&
        cmake --build "$root/build/run" -j"$(nproc)"; } >"$root/build/run.log" 2>&1; then
@@ -23,7 +23,7 @@ if [ -n "${DISPLAY:-}" ] && "$scene" --probe; then
 fi
 
 echo "No X display: starting one of our own (Xvfb, openbox)."
-bash scripts/deps.sh xvfb openbox wmctrl x11-utils imagemagick hsetroot xterm x11-apps xfonts-base
+bash scripts/deps.sh display desktop
 source scripts/x11-display.sh
 halvik_pid=""
 finish() {

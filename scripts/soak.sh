@@ -11,7 +11,7 @@ root=$PWD
 ticks=${1:-100000}
 out=${BUILD_ROOT:-$root/build}
 
-bash scripts/deps.sh build-essential cmake libgtest-dev libgmock-dev librsvg2-bin imagemagick
+bash scripts/deps.sh build tests
 jobs=$(nproc)
 build() {  # dir, cmake options...
   local dir=$1; shift
@@ -21,13 +21,13 @@ build() {  # dir, cmake options...
     tail -n 40 "$out/$dir.log"; echo "Build $dir failed; full log: $out/$dir.log"; exit 1
   fi
 }
-build soak-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIK_SANITIZE=ON
+build soak-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIK_SANITIZE=ON -DHALVIK_BACKEND=headless
 release=${SOAK_RELEASE_DIR:-}
 if [ -n "$release" ] && [ -f "$release/CMakeCache.txt" ]; then
   cmake --build "$release" -j"$jobs" --target program_soak >"$out/soak-release.log" 2>&1 ||
     { tail -n 40 "$out/soak-release.log"; echo "Build in $release failed"; exit 1; }
 else
-  build soak-release -DCMAKE_BUILD_TYPE=Release
+  build soak-release -DCMAKE_BUILD_TYPE=Release -DHALVIK_BACKEND=headless
   release=$out/soak-release
 fi
 

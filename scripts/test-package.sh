@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The packages as people get them. Builds the Debian package and the Windows zip
-# (scripts/package.sh, into build/package-test/dist), lints the package, checks the zip and the
-# checksums, then installs the package with dpkg, validates the installed desktop entry and
-# AppStream metadata, starts the installed halvik from PATH on a display of its own (Xvfb with
+# (scripts/package.sh, into build/package-test/dist), lints the package, checks the zip (the
+# program with a README and the license for Windows users) and the checksums, then installs the
+# package with dpkg, validates the installed desktop entry and AppStream metadata (pedantic
+# findings fail too), starts the installed halvik from PATH on a display of its own (Xvfb with
 # openbox), restores its window with `wmctrl -a Halvik` as its manual page says, takes a
 # screenshot, closes it and expects exit code 0, and purges the package again, checking that
 # nothing of it is left. Installs what it needs; dpkg needs root (or sudo).
@@ -15,7 +16,7 @@ started=$SECONDS
 # The real ImageMagick, whatever else the PATH holds.
 convert=/usr/bin/convert display=/usr/bin/display import=/usr/bin/import
 
-bash scripts/deps.sh lintian desktop-file-utils appstream xvfb openbox wmctrl x11-utils imagemagick unzip
+bash scripts/deps.sh package-checks display
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
@@ -37,8 +38,14 @@ deb=$(echo "$out"/dist/halvik_*.deb)
 zip=$(echo "$out"/dist/halvik-*-windows-x86_64.zip)
 [ -f "$deb" ] && [ -f "$zip" ] || fail "the .deb or the zip is missing from $out/dist"
 (cd "$out/dist" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not match"
-[ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "LICENSE README.md halvik.exe " ] ||
-  fail "the zip holds $(unzip -Z1 "$zip" | tr '\n' ' '), not halvik.exe, README.md and LICENSE"
+[ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "LICENSE.txt README.txt halvik.exe " ] ||
+  fail "the zip holds $(unzip -Z1 "$zip" | tr '\n' ' '), not halvik.exe, README.txt and LICENSE.txt"
+# The zip's text is the Windows users' README and the license, every line ended as Windows ends it.
+for pair in README.txt:data/windows/README.txt LICENSE.txt:LICENSE; do
+  unzip -p "$zip" "${pair%%:*}" >"$out/zip-text"
+  tr -d '\r' <"$out/zip-text" | cmp -s - "${pair#*:}" || fail "the zip's ${pair%%:*} is not ${pair#*:}"
+  [ "$(grep -c $'\r$' "$out/zip-text")" = "$(wc -l <"$out/zip-text")" ] || fail "the zip's ${pair%%:*} has lines not ended with CR LF"
+done
 
 # ---- Lint: errors fail; the rest is shown.
 lintian --fail-on error --info "$deb" >"$out/lintian.txt" 2>&1 || {
@@ -77,17 +84,19 @@ fi
 dpkg-query -W -f='${Status}' halvik | grep -q "install ok installed" || fail "halvik is not installed after dpkg -i"
 dpkg -L halvik >"$out/files.txt"
 [ "$(command -v halvik)" = /usr/bin/halvik ] || fail "halvik on the PATH is '$(command -v halvik)', not /usr/bin/halvik"
-for want in /usr/share/applications/org.halvik.Halvik.desktop /usr/share/metainfo/org.halvik.Halvik.metainfo.xml \
+for want in /usr/share/applications/org.halvik.halvik.desktop /usr/share/metainfo/org.halvik.halvik.metainfo.xml \
   /usr/share/man/man1/halvik.1.gz /usr/share/icons/hicolor/scalable/apps/halvik.svg \
   /usr/share/icons/hicolor/48x48/apps/halvik.png /usr/share/doc/halvik/copyright; do
   grep -qx "$want" "$out/files.txt" || fail "the package lacks $want"
 done
 ! grep -E 'halvik_scene|_tests?$|/include/|\.a$' "$out/files.txt" || fail "the package holds tests or developer files"
-desktop-file-validate /usr/share/applications/org.halvik.Halvik.desktop || fail "desktop-file-validate"
-appstreamcli validate --no-net /usr/share/metainfo/org.halvik.Halvik.metainfo.xml >"$out/appstream.txt" 2>&1 ||
+desktop-file-validate /usr/share/applications/org.halvik.halvik.desktop || fail "desktop-file-validate"
+appstreamcli validate --pedantic --no-net /usr/share/metainfo/org.halvik.halvik.metainfo.xml >"$out/appstream.txt" 2>&1 ||
   { cat "$out/appstream.txt"; fail "appstreamcli validate"; }
-wm_class=$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/org.halvik.Halvik.desktop)
-echo "package: installed $(wc -l <"$out/files.txt") paths; desktop entry and AppStream metadata validate"
+# The validation passes with pedantic findings; here every finding fails.
+! grep -E '^[EWIP]: ' "$out/appstream.txt" || fail "appstreamcli validate --pedantic has findings"
+wm_class=$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/org.halvik.halvik.desktop)
+echo "package: installed $(wc -l <"$out/files.txt") paths; desktop entry and AppStream metadata validate (pedantic)"
 
 # ---- Run the installed program
 source scripts/x11-display.sh

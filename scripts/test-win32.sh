@@ -10,8 +10,7 @@ build=${HALVIK_WIN32_BUILD:-$root/build/win32}
 gtest=$build-gtest
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
-bash scripts/deps.sh cmake make binutils g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest \
-  wine wine64 xvfb openbox wmctrl xdotool x11-utils imagemagick librsvg2-bin icoutils
+bash scripts/deps.sh windows windows-tests icons wine display
 
 jobs=$(nproc)
 mkdir -p "$(dirname "$build")"

@@ -6,9 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/deps.sh build-essential cmake libgtest-dev libgmock-dev \
-  libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxrender-dev \
-  xvfb openbox xdotool wmctrl x11-utils xcompmgr picom hsetroot librsvg2-bin imagemagick
+bash scripts/deps.sh build tests x11 icons display compositors
 
 echo "== x11"
 mkdir -p "$root/build"

@@ -11,7 +11,7 @@ started=$SECONDS
 suites=0
 tests=0
 
-bash scripts/deps.sh build-essential cmake libgtest-dev libgmock-dev librsvg2-bin imagemagick
+bash scripts/deps.sh build tests
 jobs=$(nproc)
 
 # Runs one suite with its output in build/logs/NAME.log: one line when it passes, its output
@@ -35,7 +35,9 @@ build_and_test() {  # build dir, cmake options...
   cmake -S "$root" -B "$dir" "$@" && cmake --build "$dir" -j"$jobs" && ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
-suite release build_and_test release -DCMAKE_BUILD_TYPE=Release
+# These two run the program on the headless desktop in-process: they need no display back end,
+# and their halvik is the headless one, checked to say that it cannot run.
+suite release build_and_test release -DCMAKE_BUILD_TYPE=Release -DHALVIK_BACKEND=headless
 # The release suite again on the scalar code and on each kernel set other than the one the run
 # above used (the fastest this processor has). A set the processor lacks would fall back to
 # another, so it is skipped and said to be.
@@ -54,7 +56,7 @@ for set in scalar sse2 avx2 avx512; do
       HALVIK_KERNELS=$set ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
   fi
 done
-suite sanitize build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DHALVIK_SANITIZE=ON
+suite sanitize build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DHALVIK_SANITIZE=ON -DHALVIK_BACKEND=headless
 # The native back ends bring their own suites (X11 under Xvfb, Win32 under Wine), then the
 # packages: built, linted, installed, run and removed again.
 suite x11 bash scripts/test-x11.sh

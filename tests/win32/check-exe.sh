@@ -2,7 +2,7 @@
 # Checks a cross-built halvik.exe: it imports system DLLs only (a DLL of the compiler's, such
 # as libwinpthread-1.dll, would have to ship beside it), and it carries its manifest with
 # per-monitor DPI awareness, its version resource and its icon at the sizes Explorer and the
-# taskbar use (read with icoutils' wrestool and icotool). Usage: check-exe.sh path/to/halvik.exe
+# taskbar use (read with wrestool and icotool, of deps.sh's icons group). Usage: check-exe.sh path/to/halvik.exe
 set -euo pipefail
 exe=$1
 objdump=x86_64-w64-mingw32-objdump

@@ -1,4 +1,5 @@
-// The back end a build without a display system uses: a headless desktop of 1920 x 1080.
+// The build back end of the test programs that run the program on the headless desktop: one of
+// 1920 x 1080.
 #include "platform/core/Backend.h"
 #include "platform/headless/HeadlessBackend.h"
 

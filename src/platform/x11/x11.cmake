@@ -1,11 +1,23 @@
 # The X11 back end: Xlib with Composite, DAMAGE, SHAPE, XFixes, RENDER and MIT-SHM. Included from
 # src/CMakeLists.txt when HALVIK_BACKEND is x11.
-find_package(X11 REQUIRED)
+find_package(X11 QUIET)
+set(missing "")
+if(NOT X11_FOUND)
+  list(APPEND missing Xlib)
+endif()
 foreach(part Xext Xshape XShm Xcomposite Xdamage Xfixes Xrender)
   if(NOT X11_${part}_FOUND)
-    message(FATAL_ERROR "The X11 back end needs ${part} (Debian: libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxrender-dev)")
+    list(APPEND missing ${part})
   endif()
 endforeach()
+if(missing)
+  include(${PROJECT_SOURCE_DIR}/cmake/HalvikDeps.cmake)
+  halvik_deps_hint(hint x11)
+  list(JOIN missing ", " missing)
+  message(FATAL_ERROR "Halvik's X11 back end, the program's on Linux, needs the development files of Xlib "
+    "and its extensions, and these are missing: ${missing}; ${hint}. A build without a display back end (for "
+    "the tests; its halvik only says it cannot run) is configured with -DHALVIK_BACKEND=headless.")
+endif()
 
 add_library(halvik_x11 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ColorKeyShape.cpp
