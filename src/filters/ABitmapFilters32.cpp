@@ -1,20 +1,37 @@
-// The filters' exact scalar code, the reference that every vector kernel set is held equal to,
-// and the hand-over to the active set.
+// The public routines and the filters' exact scalar code, the reference that every vector
+// kernel set is held equal to. How a call is served (its plan, kept result, kernel set and
+// timing) is FilterService.cpp's, which comes back here for the scalar passes.
 #include "filters/ABitmapFilters32.h"
 
 #include <algorithm>
-#include <vector>
+#include <cmath>
 
 #include "filters/BoxBlurWindow.h"
-#include "filters/KernelInterface.h"
-#include "filters/KeptResults.h"
+#include "filters/FilterMath.h"
+#include "filters/FilterService.h"
+#include "filters/ScalarFilters.h"
 #include "filters/StretchPlan.h"
-#include "filters/StretchVectorDriver.h"
-#include "platform/shared/StageClock.h"
 
 namespace halvik {
 
 namespace {
+
+// The destination cut at its near edge (left or top), where DstStart is negative: the source
+// keeps the visible extent times Ratio and moves by the cut part times Ratio.
+void CutAtNearEdge(double& SrcStart, double& SrcSize, double& DstStart, int32_t& DstSize, double Ratio) {
+  const long double visible = DstSize + static_cast<long double>(DstStart);
+  SrcSize = static_cast<double>(visible * Ratio);
+  SrcStart = static_cast<double>(SrcStart + std::fabs(static_cast<long double>(DstStart)) * Ratio);
+  DstSize = TruncToInt32(visible);
+  DstStart = 0.0;
+}
+
+// The destination cut at its far edge (right or bottom), past DstBitmapSize.
+void CutAtFarEdge(double& SrcSize, double DstStart, int32_t& DstSize, int32_t DstBitmapSize, double Ratio) {
+  const long double visible = DstBitmapSize - static_cast<long double>(DstStart);
+  SrcSize = static_cast<double>(visible * Ratio);
+  DstSize = TruncToInt32(visible);
+}
 
 // Writes to Out the four bytes of one pixel from pixels P, Q (row A) and R, S (row B), each four
 // bytes, with weights WX of Q and S and WY of row B (0 to 255). Every value stays below 65536, so
@@ -45,11 +62,53 @@ void FillStretchRow(const TStretchPlan& Plan, const uint8_t* RowA, const uint8_t
   for (int32_t i = plan.MainCount; i < plan.DstWidth; ++i) fill(i);
 }
 
-// Writes the destination rectangle of Plan from Source's rows into Dest's, with Kernels or,
-// without them, the scalar code: the main pass, then the bottom pass, as the plan gives their rows.
-void StretchRows(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
-                 const TKernelTable* Kernels) {
-  if (Kernels != nullptr) return StretchWithKernels(Plan, Source, Dest, *Kernels);
+}  // namespace
+
+bool ClipStretchRects(double& SrcX, double& SrcY, double& SrcWidth, double& SrcHeight, double& DstX, double& DstY,
+                      int32_t& DstWidth, int32_t& DstHeight, int32_t SrcBitmapWidth, int32_t SrcBitmapHeight,
+                      int32_t DstBitmapWidth, int32_t DstBitmapHeight) {
+  // A zero size would be divided by below; every later test refuses it anyway.
+  if (DstWidth == 0 || DstHeight == 0) return false;
+  const double x_ratio = static_cast<long double>(SrcWidth) / DstWidth;
+  const double y_ratio = static_cast<long double>(SrcHeight) / DstHeight;
+
+  // Each test is written as the condition to go ahead, so that a NaN refuses.
+  const auto source_start_inside = [&] {
+    return SrcX >= 0.0 && SrcX <= SrcBitmapWidth && SrcY >= 0.0 && SrcY <= SrcBitmapHeight;
+  };
+  if (!source_start_inside()) return false;
+  if (!(DstX < DstBitmapWidth) || !(DstY < DstBitmapHeight)) return false;
+  if (!(DstWidth + static_cast<long double>(DstX) > 0.0L)) return false;
+  if (!(DstHeight + static_cast<long double>(DstY) > 0.0L)) return false;
+
+  // The near edges first, so that the far edges are found from the moved starts.
+  if (DstX < 0.0) CutAtNearEdge(SrcX, SrcWidth, DstX, DstWidth, x_ratio);
+  if (DstY < 0.0) CutAtNearEdge(SrcY, SrcHeight, DstY, DstHeight, y_ratio);
+  if (DstWidth + static_cast<long double>(DstX) > DstBitmapWidth)
+    CutAtFarEdge(SrcWidth, DstX, DstWidth, DstBitmapWidth, x_ratio);
+  if (DstHeight + static_cast<long double>(DstY) > DstBitmapHeight)
+    CutAtFarEdge(SrcHeight, DstY, DstHeight, DstBitmapHeight, y_ratio);
+
+  if (DstWidth <= 0 || DstHeight <= 0) return false;
+  if (!source_start_inside()) return false;
+
+  if (SrcX + static_cast<long double>(SrcWidth) > SrcBitmapWidth)
+    SrcWidth = static_cast<double>(SrcBitmapWidth - static_cast<long double>(SrcX));
+  if (SrcY + static_cast<long double>(SrcHeight) > SrcBitmapHeight)
+    SrcHeight = static_cast<double>(SrcBitmapHeight - static_cast<long double>(SrcY));
+  return true;
+}
+
+// Both filters are served by FilterService.cpp: it plans the call, finds its result kept or
+// hands it to the active kernel set, and otherwise runs the scalar passes below.
+void StretchBilinear(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, double SrcX, double SrcY,
+                     double SrcWidth, double SrcHeight, double DstX, double DstY, TABitmap& Dest) {
+  ServeStretch(DstWidth, DstHeight, Source, SrcX, SrcY, SrcWidth, SrcHeight, DstX, DstY, Dest);
+}
+
+void BoxBlur(TABitmap& Bitmap, int32_t Radius) { ServeBlur(Bitmap, Radius); }
+
+void StretchRowsScalar(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest) {
   for (int32_t r = 0; r < Plan.DstHeight; ++r) {
     const TRowSample rows = Plan.Row(r);
     FillStretchRow(Plan, Source.Row(rows.A), Source.Row(rows.B), rows.WY,
@@ -57,83 +116,23 @@ void StretchRows(const TStretchPlan& Plan, const TSourceRows& Source, const TDes
   }
 }
 
-// The blur itself, every time.
-void BlurInPlace(TABitmap& Bitmap, int32_t Radius) {
-  // Sides past 32768 (which the platform bitmap refuses) are blurred alike with 32-bit indices.
-  const int32_t height = std::max(Bitmap.Height(), 0);
-  const int32_t width = std::max(Bitmap.Width(), 0);
-  if (height == 0) return;
-  std::vector<uint8_t*> rows(static_cast<size_t>(height));
-  for (int32_t y = 0; y < height; ++y) rows[size_t(y)] = static_cast<uint8_t*>(Bitmap.ScanLine(y));
-  if (width == 0) return;
-  // The vector sets run the frame tick's radius; other radii and strips one pixel wide or high
-  // stay with the scalar code.
-  if (const TKernelTable* kernels = ActiveKernelTable(); kernels != nullptr && Radius == 1 && width >= 2 && height >= 2) {
-    kernels->BlurRadius1(rows.data(), width, height);
-    return;
-  }
-
-  for (int32_t y = 0; y < height; ++y) {
+void BlurRowsScalar(uint8_t* const* Rows, int32_t Width, int32_t Height, int32_t Radius) {
+  for (int32_t y = 0; y < Height; ++y) {
     const int64_t top = std::max<int64_t>(int64_t(y) - Radius, 0);
-    const int64_t bottom = std::min<int64_t>(int64_t(y) + Radius, height - 1);
-    for (int32_t x = 0; x < width; ++x) {
+    const int64_t bottom = std::min<int64_t>(int64_t(y) + Radius, Height - 1);
+    for (int32_t x = 0; x < Width; ++x) {
       const int64_t left = std::max<int64_t>(int64_t(x) - Radius, 0);
-      const int64_t right = std::min<int64_t>(int64_t(x) + Radius, width - 1);
+      const int64_t right = std::min<int64_t>(int64_t(x) + Radius, Width - 1);
       uint16_t sums[4] = {0, 0, 0, 0};
       for (int64_t r = top; r <= bottom; ++r) {
-        const uint8_t* pixel = rows[size_t(r)] + 4 * left;
+        const uint8_t* pixel = Rows[size_t(r)] + 4 * left;
         for (int64_t c = left; c <= right; ++c, pixel += 4)
           for (int lane = 0; lane < 4; ++lane) sums[lane] = static_cast<uint16_t>(sums[lane] + pixel[lane]);
       }
       const int16_t count = WindowCount((bottom - top + 1) * (right - left + 1));
-      WriteWindowMean(sums, count, rows[size_t(y)] + 4 * size_t(x));
+      WriteWindowMean(sums, count, Rows[size_t(y)] + 4 * size_t(x));
     }
   }
-}
-
-}  // namespace
-
-void StretchBilinear(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, double SrcX, double SrcY,
-                     double SrcWidth, double SrcHeight, double DstX, double DstY, TABitmap& Dest) {
-  HALVIK_STAGE(double(DstWidth) * DstHeight > SrcWidth * SrcHeight ? TStage::Enlarge : TStage::Shrink);
-  TStretchPlan plan;
-  if (!PlanStretch(DstWidth, DstHeight, SrcX, SrcY, SrcWidth, SrcHeight, DstX, DstY, Source.Width(),
-                   Source.Height(), Dest.Width(), Dest.Height(), plan))
-    return;
-  TPixelStore* from = Source.Store();
-  TPixelStore* to = Dest.Store();
-  if (from == nullptr || to == nullptr) return;  // a bitmap without pixels has none to read or write
-  // The vector rows mix each source row once, ahead of the rows it serves: a stretch of a bitmap
-  // into itself, which reads rows it has already overwritten, stays with the scalar code.
-  const TKernelTable* kernels = &Source != &Dest ? ActiveKernelTable() : nullptr;
-  TPixelStore& reads = *from;
-  // Worked out once a call: the area read is what a screen copy put off takes, and what the kept
-  // results compare.
-  const TRect area = plan.ReadArea();
-  const TKeptCall kept =
-      BeginKeptStretch(plan, area, Source, Dest, [plan, area, kernels, &reads](uint8_t* Bits, ptrdiff_t Stride) {
-        reads.Flush();
-        StretchRows(plan, TSourceRows{reads.ReadArea(area), reads.Stride()}, TDestRows{Bits, Stride}, kernels);
-      });
-  if (kept.Done) return;
-  // The source is read, as readers do, without the store forgetting what its pixels hold, and
-  // only where the stretch reads (a screen copy put off is taken there alone).
-  from->Flush();
-  to->Flush();
-  const TSourceRows source{from->ReadArea(area), from->Stride()};
-  const TDestRows dest{to->Bits(), to->Stride()};
-  StretchRows(plan, source, dest, kernels);
-  kept.Finish();
-}
-
-void BoxBlur(TABitmap& Bitmap, int32_t Radius) {
-  HALVIK_STAGE(TStage::Blur);
-  // A negative radius has an empty window and no mean: the bitmap is left as it is.
-  if (Radius < 0) return;
-  const TKeptCall kept = BeginKeptBlur(Bitmap, Radius);
-  if (kept.Done) return;
-  BlurInPlace(Bitmap, Radius);
-  kept.Finish();
 }
 
 }  // namespace halvik

@@ -1,69 +1,13 @@
-// The stretch's plan and the clipping of its rectangles, which the plan is made from.
+// The stretch's plan, made from the rectangles as ClipStretchRects (ABitmapFilters32.h) fits them.
 #include "filters/StretchPlan.h"
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 #include "filters/ABitmapFilters32.h"
 #include "filters/FilterMath.h"
 
 namespace halvik {
-namespace {
-
-// The destination cut at its near edge (left or top), where DstStart is negative: the source
-// keeps the visible extent times Ratio and moves by the cut part times Ratio.
-void CutAtNearEdge(double& SrcStart, double& SrcSize, double& DstStart, int32_t& DstSize, double Ratio) {
-  const long double visible = DstSize + static_cast<long double>(DstStart);
-  SrcSize = static_cast<double>(visible * Ratio);
-  SrcStart = static_cast<double>(SrcStart + std::fabs(static_cast<long double>(DstStart)) * Ratio);
-  DstSize = TruncToInt32(visible);
-  DstStart = 0.0;
-}
-
-// The destination cut at its far edge (right or bottom), past DstBitmapSize.
-void CutAtFarEdge(double& SrcSize, double DstStart, int32_t& DstSize, int32_t DstBitmapSize, double Ratio) {
-  const long double visible = DstBitmapSize - static_cast<long double>(DstStart);
-  SrcSize = static_cast<double>(visible * Ratio);
-  DstSize = TruncToInt32(visible);
-}
-
-}  // namespace
-
-bool ClipStretchRects(double& SrcX, double& SrcY, double& SrcWidth, double& SrcHeight, double& DstX, double& DstY,
-                      int32_t& DstWidth, int32_t& DstHeight, int32_t SrcBitmapWidth, int32_t SrcBitmapHeight,
-                      int32_t DstBitmapWidth, int32_t DstBitmapHeight) {
-  // A zero size would be divided by below; every later test refuses it anyway.
-  if (DstWidth == 0 || DstHeight == 0) return false;
-  const double x_ratio = static_cast<long double>(SrcWidth) / DstWidth;
-  const double y_ratio = static_cast<long double>(SrcHeight) / DstHeight;
-
-  // Each test is written as the condition to go ahead, so that a NaN refuses.
-  const auto source_start_inside = [&] {
-    return SrcX >= 0.0 && SrcX <= SrcBitmapWidth && SrcY >= 0.0 && SrcY <= SrcBitmapHeight;
-  };
-  if (!source_start_inside()) return false;
-  if (!(DstX < DstBitmapWidth) || !(DstY < DstBitmapHeight)) return false;
-  if (!(DstWidth + static_cast<long double>(DstX) > 0.0L)) return false;
-  if (!(DstHeight + static_cast<long double>(DstY) > 0.0L)) return false;
-
-  // The near edges first, so that the far edges are found from the moved starts.
-  if (DstX < 0.0) CutAtNearEdge(SrcX, SrcWidth, DstX, DstWidth, x_ratio);
-  if (DstY < 0.0) CutAtNearEdge(SrcY, SrcHeight, DstY, DstHeight, y_ratio);
-  if (DstWidth + static_cast<long double>(DstX) > DstBitmapWidth)
-    CutAtFarEdge(SrcWidth, DstX, DstWidth, DstBitmapWidth, x_ratio);
-  if (DstHeight + static_cast<long double>(DstY) > DstBitmapHeight)
-    CutAtFarEdge(SrcHeight, DstY, DstHeight, DstBitmapHeight, y_ratio);
-
-  if (DstWidth <= 0 || DstHeight <= 0) return false;
-  if (!source_start_inside()) return false;
-
-  if (SrcX + static_cast<long double>(SrcWidth) > SrcBitmapWidth)
-    SrcWidth = static_cast<double>(SrcBitmapWidth - static_cast<long double>(SrcX));
-  if (SrcY + static_cast<long double>(SrcHeight) > SrcBitmapHeight)
-    SrcHeight = static_cast<double>(SrcBitmapHeight - static_cast<long double>(SrcY));
-  return true;
-}
 
 bool PlanStretch(int32_t DstWidth, int32_t DstHeight, double SrcX, double SrcY, double SrcWidth, double SrcHeight,
                  double DstX, double DstY, int32_t SrcBitmapWidth, int32_t SrcBitmapHeight, int32_t DstBitmapWidth,
