@@ -14,7 +14,7 @@ targets=(bmp stretch boxblur clip)
 log="$out.log"
 mkdir -p "$(dirname "$out")"
 if ! { cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-         -DHALVIK_FUZZ=ON -DHALVIK_TESTS=OFF -DHALVIK_BACKEND=headless &&
+         -DHALVIK_FUZZ=ON -DHALVIK_TESTS=OFF -DHALVIK_BACKEND=headless -DHALVIK_WERROR=ON &&
        cmake --build "$out" -j"$(nproc)" --target make_seeds "${targets[@]/#/fuzz_}"; } >"$log" 2>&1; then
   tail -n 40 "$log"; echo "Fuzz build failed; full log: $log"; exit 1
 fi

@@ -5,7 +5,8 @@
 # for Windows users, with Windows' line ends), with
 # SHA256SUMS over what dist/ then holds. Installs what it needs.
 # Usage: scripts/package.sh [all|deb|windows]   (default all; builds under build/package/;
-#        HALVIK_DIST: where to put the results instead of dist/)
+#        HALVIK_DIST: where to put the results instead of dist/; HALVIK_WERROR=ON: warnings fail
+#        the build, as scripts/test-package.sh has it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -14,6 +15,7 @@ case $what in all | deb | windows) ;; *) echo "Usage: scripts/package.sh [all|de
 dist=$(mkdir -p "${HALVIK_DIST:-$root/dist}" && cd "${HALVIK_DIST:-$root/dist}" && pwd)
 builds=$root/build/package
 jobs=$(nproc)
+werror=-DHALVIK_WERROR=${HALVIK_WERROR:-OFF}
 version=$(sed -n 's/^project(Halvik VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "package: no version in CMakeLists.txt's project()" >&2; exit 1; }
 
@@ -31,7 +33,7 @@ if [ "$what" != windows ]; then
   # Debian's own flags for packages, all hardening included (lintian looks for them).
   export DEB_BUILD_MAINT_OPTIONS=hardening=+all
   build=$builds/x11
-  step "Configuring" "$log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHALVIK_BACKEND=x11 -DHALVIK_TESTS=OFF \
+  step "Configuring" "$log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHALVIK_BACKEND=x11 -DHALVIK_TESTS=OFF "$werror" \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
   step "Building" "$log" cmake --build "$build" -j"$jobs"
@@ -48,7 +50,7 @@ if [ "$what" != deb ]; then
   : >"$log"
   build=$builds/win32
   step "Configuring" "$log" cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DHALVIK_TESTS=OFF
+    -DCMAKE_BUILD_TYPE=Release -DHALVIK_TESTS=OFF "$werror"
   step "Building" "$log" cmake --build "$build" -j"$jobs" --target halvik
   stage=$builds/windows-zip
   rm -rf "$stage"

@@ -16,7 +16,7 @@ jobs=$(nproc)
 build() {  # dir, cmake options...
   local dir=$1; shift
   mkdir -p "$out"
-  if ! { cmake -S "$root" -B "$out/$dir" "$@" && cmake --build "$out/$dir" -j"$jobs" --target program_soak; } \
+  if ! { cmake -S "$root" -B "$out/$dir" -DHALVIK_WERROR=ON "$@" && cmake --build "$out/$dir" -j"$jobs" --target program_soak; } \
       >"$out/$dir.log" 2>&1; then
     tail -n 40 "$out/$dir.log"; echo "Build $dir failed; full log: $out/$dir.log"; exit 1
   fi

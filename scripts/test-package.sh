@@ -30,7 +30,7 @@ fail() {
 }
 
 # ---- Build
-if ! HALVIK_DIST=$out/dist bash scripts/package.sh all >"$out/package.log" 2>&1; then
+if ! HALVIK_DIST=$out/dist HALVIK_WERROR=ON bash scripts/package.sh all >"$out/package.log" 2>&1; then
   tail -n 40 "$out/package.log"
   fail "scripts/package.sh failed; full log: $out/package.log"
 fi

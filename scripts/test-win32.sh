@@ -30,7 +30,7 @@ if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
   step "GoogleTest cross build" cmake --install "$gtest"
 fi
 step "Cross build" cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$gtest/install" -DCMAKE_FIND_ROOT_PATH="$gtest/install"
+  -DCMAKE_PREFIX_PATH="$gtest/install" -DCMAKE_FIND_ROOT_PATH="$gtest/install" -DHALVIK_WERROR=ON
 step "Cross build" cmake --build "$build" -j"$jobs"
 bash tests/win32/check-exe.sh "$build/src/halvik.exe"
 

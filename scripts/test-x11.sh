@@ -11,7 +11,8 @@ bash scripts/deps.sh build tests x11 icons display compositors
 echo "== x11"
 mkdir -p "$root/build"
 log="$root/build/x11.log"
-if ! { cmake -S "$root" -B "$root/build/x11" -DCMAKE_BUILD_TYPE=Release -DHALVIK_BACKEND=x11 -DHALVIK_X11_TESTS=ON &&
+if ! { cmake -S "$root" -B "$root/build/x11" -DCMAKE_BUILD_TYPE=Release -DHALVIK_BACKEND=x11 -DHALVIK_X11_TESTS=ON \
+         -DHALVIK_WERROR=ON &&
        cmake --build "$root/build/x11" -j"$(nproc)"; } >"$log" 2>&1; then
   tail -n 60 "$log"; echo "Build x11 failed; full log: $log"; exit 1
 fi

@@ -11,7 +11,8 @@ started=$SECONDS
 suites=0
 tests=0
 
-bash scripts/deps.sh build tests
+# clang (the fuzz group) builds the sanitizer suite; the X11 files and icons build its X11 code.
+bash scripts/deps.sh build tests x11 icons fuzz
 jobs=$(nproc)
 
 # Runs one suite with its output in build/logs/NAME.log: one line when it passes, its output
@@ -30,9 +31,12 @@ suite() {  # name, command...
   tests=$((tests + count))
   echo "PASS $name: $([ "$count" -gt 0 ] && echo "$count tests, ")$((SECONDS - start)) s"
 }
+# Every build of the tests treats a warning in the project's code as an error. The X11 tests need
+# a display: scripts/test-x11.sh runs them.
 build_and_test() {  # build dir, cmake options...
   local dir=$root/build/$1; shift
-  cmake -S "$root" -B "$dir" "$@" && cmake --build "$dir" -j"$jobs" && ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+  cmake -S "$root" -B "$dir" -DHALVIK_WERROR=ON "$@" && cmake --build "$dir" -j"$jobs" &&
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" -LE x11
 }
 
 # These two run the program on the headless desktop in-process: they need no display back end,
@@ -56,7 +60,10 @@ for set in scalar sse2 avx2 avx512; do
       HALVIK_KERNELS=$set ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs"
   fi
 done
-suite sanitize build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug -DHALVIK_SANITIZE=ON -DHALVIK_BACKEND=headless
+# The sanitizers' suite is clang's, with the X11 back end and its tests compiled, so that clang's
+# warnings are errors over all of the code; the other builds are GCC's.
+suite sanitize build_and_test sanitize-clang -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DHALVIK_SANITIZE=ON \
+  -DHALVIK_BACKEND=x11 -DHALVIK_X11_TESTS=ON
 # The native back ends bring their own suites (X11 under Xvfb, Win32 under Wine), then the
 # packages: built, linted, installed, run and removed again.
 suite x11 bash scripts/test-x11.sh

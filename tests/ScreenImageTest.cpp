@@ -312,10 +312,11 @@ TEST(ComparedImage, ReportsWhatDiffersFromTheLastTakeThereAndNothingElse) {
     };
     for (int y = area.Top; y < area.Bottom; ++y)
       for (int x = area.Left; x < area.Right; ++x)
-        if (differs(x, y))
+        if (differs(x, y)) {
           ASSERT_TRUE(std::any_of(changes.begin(), changes.end(), [&](const TRect& c) {
             return x >= c.Left && x < c.Right && y >= c.Top && y < c.Bottom;
           })) << "a change at (" << x << ", " << y << ") is not reported";
+        }
     for (const TRect& c : changes) {
       if (step == 0) break;
       ASSERT_FALSE(IsEmpty(Intersect(c, area))) << "a change outside the area taken";

@@ -10,7 +10,7 @@
 #include "filters/ScalarFilters.h"
 #include "filters/StretchPlan.h"
 #include "filters/StretchVectorDriver.h"
-#include "platform/core/StageClock.h"
+#include "platform/shared/StageClock.h"
 
 namespace halvik {
 

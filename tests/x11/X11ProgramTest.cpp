@@ -336,7 +336,8 @@ std::unique_ptr<TChild> BareServer(const std::string& Name) {
 
 // With no window manager nothing can restore the window: the program says so once.
 TEST_F(X11ProgramTest, WithoutAWindowManagerItSaysSoOnce) {
-  const std::string name = ":" + std::to_string(200 + int(getpid() % 500));
+  // ':' and not ":": GCC 12 falsely reports -Wrestrict where a string literal is added to a temporary.
+  const std::string name = ':' + std::to_string(200 + int(getpid() % 500));
   const std::unique_ptr<TChild> server = BareServer(name);
   ASSERT_NE(server, nullptr);
   const std::string log = testing::TempDir() + "halvik-no-wm.log";
@@ -352,7 +353,7 @@ TEST_F(X11ProgramTest, WithoutAWindowManagerItSaysSoOnce) {
 TEST_F(X11ProgramTest, WhenTheServerDiesItSaysSoOnceAndEnds) {
   for (const int sig : {SIGKILL, SIGTERM}) {
     SCOPED_TRACE(sig == SIGKILL ? "the server killed" : "the server asked to end");
-    const std::string name = ":" + std::to_string(200 + int((getpid() + 7 + sig) % 500));
+    const std::string name = ':' + std::to_string(200 + int((getpid() + 7 + sig) % 500));
     const std::unique_ptr<TChild> server = BareServer(name);
     ASSERT_NE(server, nullptr);
     const std::string log = testing::TempDir() + "halvik-server-dies.log";

@@ -367,9 +367,12 @@ void TKeptComposition::TakeRootDamage() {
   XFixesIntersectRegion(dpy_, scratch_, scratch_, screen_);
   int count = 0;
   XRectangle* rects = XFixesFetchRegion(dpy_, scratch_, &count);
-  std::vector<XRectangle> refresh(rects, rects + (rects ? count : 0));
-  if (rects) XFree(rects);
-  if (refresh.empty()) return;
+  const size_t first = areas_.size();
+  if (rects) {
+    areas_.insert(areas_.end(), rects, rects + count);
+    XFree(rects);
+  }
+  if (areas_.size() == first) return;
   // The root's background may have changed. Under this program's windows no damage shows it,
   // and the copy shows the background there: compose those areas afresh too.
   for (Window id : stack_) {
@@ -377,9 +380,8 @@ void TKeptComposition::TakeRootDamage() {
     XRectangle c;
     if (w.Mapped && w.Known && w.Solid && !w.Drawable &&
         ClipToScreen(w.X, w.Y, w.W + 2 * w.Border, w.H + 2 * w.Border, canvas_.Width, canvas_.Height, c))
-      refresh.push_back(c);
+      areas_.push_back(c);
   }
-  areas_.insert(areas_.end(), refresh.begin(), refresh.end());
 }
 
 void TKeptComposition::Collect(std::vector<XRectangle>& Changed) {
