@@ -22,15 +22,29 @@ fi
 rm -rf "$out/seeds"
 "$out/fuzz/make_seeds" "$out/seeds"
 mkdir -p "$out/crashes"
-for t in "${targets[@]}"; do
-  corpus="$out/corpus/$t"
+# Runs one target for $secs seconds; its log says how it went.
+fuzz_one() {  # target
+  local t=$1 corpus="$out/corpus/$1"
   mkdir -p "$corpus"
   # Any single allocation above 128 MiB is a finding: the BMP target's stores are capped at 16 MiB.
-  if ! "$out/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=10 -malloc_limit_mb=128 -rss_limit_mb=2048 \
-         -print_final_stats=1 -artifact_prefix="$out/crashes/$t-" "$corpus" "$out/seeds/$t" >"$out/$t.log" 2>&1; then
-    tail -n 60 "$out/$t.log"; echo "fuzz_$t found a failure; input kept in $out/crashes/"; exit 1
-  fi
+  "$out/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=10 -malloc_limit_mb=128 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$out/crashes/$t-" "$corpus" "$out/seeds/$t" >"$out/$t.log" 2>&1
+}
+# As many targets at once as there are cores: each still gets its whole time on one.
+jobs=$(nproc)
+for ((i = 0; i < ${#targets[@]}; i += jobs)); do
+  batch=("${targets[@]:i:jobs}")
+  pids=()
+  for t in "${batch[@]}"; do fuzz_one "$t" & pids+=($!); done
+  for k in "${!batch[@]}"; do
+    t=${batch[k]}
+    if ! wait "${pids[k]}"; then
+      tail -n 60 "$out/$t.log"; echo "fuzz_$t found a failure; input kept in $out/crashes/"; exit 1
+    fi
+  done
+done
+for t in "${targets[@]}"; do
   execs=$(awk '/stat::number_of_executed_units/ {print $2}' "$out/$t.log")
   cov=$(grep -o 'cov: [0-9]*' "$out/$t.log" | tail -n 1 | cut -d' ' -f2)
-  echo "fuzz_$t: $execs executions in ${secs} s, $(ls "$corpus" | wc -l) inputs in the corpus, ${cov:-?} edges covered"
+  echo "fuzz_$t: $execs executions in ${secs} s, $(ls "$out/corpus/$t" | wc -l) inputs in the corpus, ${cov:-?} edges covered"
 done
