@@ -171,3 +171,25 @@ TEST_F(PlatformLoopTest, UnknownPropertiesAndHandlersAreErrorsOfTheDescription) 
 
 }  // namespace
 }  // namespace halvik
+
+namespace halvik {
+namespace {
+
+// The headless desktop logs each store it made as it goes; a store that outlives the desktop
+// (a bitmap freed after the back end) goes without touching it.
+TEST(HeadlessStores, ReleasesAreLoggedWhileTheDesktopLivesAndAStoreMayOutliveIt) {
+  auto desk = std::make_unique<THeadlessBackend>(8, 8);
+  auto first = desk->CreatePixelStore(3, 2, 32);
+  auto second = desk->CreatePixelStore(4, 4, 32);
+  EXPECT_EQ(desk->LivePixelStores(), 2);
+  first.reset();
+  EXPECT_EQ(desk->LivePixelStores(), 1);
+  ASSERT_EQ(desk->Releases().size(), 1u);
+  EXPECT_EQ(desk->Releases().back(), "free 3x2");
+  desk.reset();
+  second->Bits()[0] = 1;
+  second.reset();
+}
+
+}  // namespace
+}  // namespace halvik
