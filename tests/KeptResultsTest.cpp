@@ -127,6 +127,11 @@ TEST_F(KeptResultsTest, TheTickOverAStillScreenComputesNothingAndGivesThePlainBy
     EXPECT_EQ(Hash(kept.Work), Hash(plain.Work));
     EXPECT_EQ(Hash(kept.Out), Hash(plain.Out));
   }
+  // However long the screen stays still (here some seconds of ticks), nothing is computed again.
+  const TKeptResultCounts before = counts();
+  for (int i = 0; i < 300; ++i) kept.Run(11, 11);
+  EXPECT_EQ(counts().Computed - before.Computed, 0u);
+  EXPECT_EQ(Hash(kept.Out), Hash(plain.Out));
 }
 
 // The enlargement put off is done as soon as anything looks at the work image, its source

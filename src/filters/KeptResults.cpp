@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -25,24 +26,36 @@ TContentMark NewResultMark() {
   return TContentMark{ResultImage(), version++};
 }
 
-// How the newest results came about, by their marks. The frame tick needs its last few; a
-// result whose entry is gone is computed again.
+// How the results last noted or looked up came about, by their marks: the frame tick keeps
+// looking up its few, so they stay; a result whose entry is gone is computed again.
 class TDerivations {
  public:
   void Note(const TContentMark& Mark, std::shared_ptr<TFilterDerivation> How) {
     std::lock_guard<std::mutex> hold(lock_);
+    Drop(Mark.Version);
     entries_.emplace_back(Mark.Version, std::move(How));
     if (entries_.size() > kKept) entries_.pop_front();
   }
   std::shared_ptr<TFilterDerivation> Find(const TContentMark& Mark) {
     if (Mark.Image != ResultImage()) return nullptr;
     std::lock_guard<std::mutex> hold(lock_);
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-      if (it->first == Mark.Version) return it->second;
-    return nullptr;
+    std::shared_ptr<TFilterDerivation> how = Drop(Mark.Version);
+    if (how) entries_.emplace_back(Mark.Version, how);
+    return how;
   }
 
  private:
+  // Takes the entry of Version out, if there is one.
+  std::shared_ptr<TFilterDerivation> Drop(uint64_t Version) {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+      if (it->first == Version) {
+        std::shared_ptr<TFilterDerivation> how = std::move(it->second);
+        entries_.erase(std::next(it).base());
+        return how;
+      }
+    return nullptr;
+  }
+
   static constexpr size_t kKept = 64;
   std::mutex lock_;
   std::deque<std::pair<uint64_t, std::shared_ptr<TFilterDerivation>>> entries_;
