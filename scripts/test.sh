@@ -61,9 +61,10 @@ for set in scalar sse2 avx2 avx512; do
   fi
 done
 # The sanitizers' suite is clang's, with the X11 back end and its tests compiled, so that clang's
-# warnings are errors over all of the code; the other builds are GCC's.
-suite sanitize build_and_test sanitize-clang -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DHALVIK_SANITIZE=ON \
-  -DHALVIK_BACKEND=x11 -DHALVIK_X11_TESTS=ON
+# warnings are errors over all of the code; the other builds are GCC's. At -O1, as
+# AddressSanitizer's makers advise: the kernels' width sweeps then take a fifth of the time.
+suite sanitize build_and_test sanitize-clang -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DHALVIK_SANITIZE=ON -DHALVIK_BACKEND=x11 -DHALVIK_X11_TESTS=ON
 # The native back ends bring their own suites (X11 under Xvfb, Win32 under Wine), then the
 # packages: built, linted, installed, run and removed again.
 suite x11 bash scripts/test-x11.sh
