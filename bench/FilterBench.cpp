@@ -7,16 +7,7 @@
 // fastest repetitions, their ratios and the targets.
 #include <benchmark/benchmark.h>
 #if defined(__x86_64__)
-// GCC 12 reports its own _mm*_undefined_* as uninitialized where they are inlined (GCC bug 105593).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "filters/Intrinsics.h"
 #endif
 
 #include <algorithm>

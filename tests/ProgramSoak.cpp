@@ -19,6 +19,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/shared/Platform.h"
+#include "support/ProgramState.h"
 #include "support/TickModel.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -64,9 +65,7 @@ TEST(ProgramSoak, RandomMovesResizesAndScreensMatchTheFiltersEveryTick) {
   uint32_t scene = 1;
   desk->FillScreen([&](int X, int Y) { return Scene(scene, X, Y); });
   SetPlatform(desk.get());
-  Form1 = nullptr;
-  ScreenDC = nullptr;
-  ScreenBitmap = WorkBitmap = OutputBitmap = nullptr;
+  testing::ForgetProgram();
   Application->Initialize();
   Application->SetTitle("Halvik");
   Application->CreateForm(Form1);

@@ -17,6 +17,7 @@ namespace halvik {
 namespace {
 
 using testing::ClientPixels;
+using testing::ExpectClientAndImages;
 using testing::TTickModel;
 
 using testing::Scene;
@@ -32,15 +33,6 @@ class ProgramTest : public testing::TProgramFixture {
     Model.Tick(*desk_, Form1->Left(), Form1->Top(), Form1->ClientWidth(), Form1->ClientHeight());
     EXPECT_EQ(TTickModel::Pixels(*OutputBitmap), Model.Output()) << Where;
     EXPECT_EQ(ClientPixels(Info()), Model.Output()) << Where;
-  }
-  // The client area is Width x Height, the work image twice that and the output image as large.
-  static void ExpectClientAndImages(int Width, int Height) {
-    EXPECT_EQ(Form1->ClientWidth(), Width);
-    EXPECT_EQ(Form1->ClientHeight(), Height);
-    EXPECT_EQ(WorkBitmap->Width(), 2 * Width);
-    EXPECT_EQ(WorkBitmap->Height(), 2 * Height);
-    EXPECT_EQ(OutputBitmap->Width(), Width);
-    EXPECT_EQ(OutputBitmap->Height(), Height);
   }
 };
 

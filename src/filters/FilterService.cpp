@@ -57,14 +57,13 @@ void ServeStretch(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, double 
   // The vector rows mix each source row once, ahead of the rows it serves: a stretch of a bitmap
   // into itself, which reads rows it has already overwritten, stays with the scalar code.
   const TKernelTable* kernels = &Source != &Dest ? ActiveKernelTable() : nullptr;
-  TPixelStore& reads = *from;
   // Worked out once a call: the area read is what a screen copy put off takes, and what the kept
   // results compare.
   const TRect area = plan.ReadArea();
   const TKeptCall kept =
-      BeginKeptStretch(plan, area, Source, Dest, [plan, area, kernels, &reads](uint8_t* Bits, ptrdiff_t Stride) {
-        reads.Flush();
-        StretchRows(plan, TSourceRows{reads.ReadArea(area), reads.Stride()}, TDestRows{Bits, Stride}, kernels);
+      BeginKeptStretch(plan, area, Source, Dest, [plan, area, kernels, from](uint8_t* Bits, ptrdiff_t Stride) {
+        from->Flush();
+        StretchRows(plan, TSourceRows{from->ReadArea(area), from->Stride()}, TDestRows{Bits, Stride}, kernels);
       });
   if (kept.Done) return;
   // The source is read, as readers do, without the store forgetting what its pixels hold, and

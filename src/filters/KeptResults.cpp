@@ -8,7 +8,6 @@
 #include <mutex>
 #include <utility>
 
-
 namespace halvik {
 namespace {
 
@@ -155,7 +154,6 @@ TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius) {
     // the stretch meanwhile and it was done.
     if (store->Discard() == had->UnderMark) {
       had->Under->Input = had->Input;
-      Derivations().Note(had->UnderMark, had->Under);
       ++g_skipped;
       call.Done = true;
       return call;

@@ -2,7 +2,7 @@
 // the stretch builds on. Included, through InstantiateKernelSet.h, once per kernel set.
 #pragma once
 
-#include <immintrin.h>
+#include "filters/Intrinsics.h"
 
 #include <cstddef>
 #include <cstdint>

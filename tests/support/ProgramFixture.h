@@ -12,6 +12,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/shared/Platform.h"
+#include "support/ProgramState.h"
 
 namespace halvik::testing {
 
@@ -28,10 +29,7 @@ class TProgramFixture : public ::testing::Test {
     desk_ = std::make_unique<THeadlessBackend>(screen_w_, screen_h_);
     desk_->FillScreen(Scene);
     SetPlatform(desk_.get());
-    // The unit's variables outlive a program run; each test starts a fresh program.
-    Form1 = nullptr;
-    ScreenDC = nullptr;
-    ScreenBitmap = WorkBitmap = OutputBitmap = nullptr;
+    ForgetProgram();
   }
   void TearDown() override {
     desk_->SetPixelStoreLimit(-1);

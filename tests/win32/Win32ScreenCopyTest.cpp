@@ -20,7 +20,7 @@ namespace {
 // A top-level popup of one colour at a place on the screen, for the copy to see.
 class TColourWindow {
  public:
-  TColourWindow(const TRect& R, COLORREF C) : brush_(CreateSolidBrush(C)) {
+  TColourWindow(const TRect& R, COLORREF C) : rect_(R), brush_(CreateSolidBrush(C)) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -30,6 +30,7 @@ class TColourWindow {
     hwnd_ = CreateWindowExW(WS_EX_TOPMOST, L"HalvikScreenCopyTest", L"", WS_POPUP | WS_VISIBLE, R.Left, R.Top,
                             R.Width(), R.Height(), nullptr, nullptr, wc.hInstance, nullptr);
     Settle();
+    ShowsOnScreen(C);
   }
   ~TColourWindow() {
     DestroyWindow(hwnd_);
@@ -43,6 +44,7 @@ class TColourWindow {
     SetClassLongPtrW(hwnd_, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush_));
     InvalidateRect(hwnd_, nullptr, TRUE);
     Settle();
+    ShowsOnScreen(C);
   }
   // Lets the window manager and the server show what was asked.
   static void Settle() {
@@ -54,6 +56,16 @@ class TColourWindow {
   }
 
  private:
+  // Waits, 5 s at most, until the screen shows the colour at the window's centre: a loaded
+  // machine's Wine may map or repaint it later than the settling above.
+  void ShowsOnScreen(COLORREF C) const {
+    ::HDC screen = ::GetDC(nullptr);
+    for (int i = 0; i < 25 && GetPixel(screen, (rect_.Left + rect_.Right) / 2, (rect_.Top + rect_.Bottom) / 2) != C; ++i)
+      Settle();
+    ::ReleaseDC(nullptr, screen);
+  }
+
+  TRect rect_;
   HBRUSH brush_;
   HWND hwnd_ = nullptr;
 };

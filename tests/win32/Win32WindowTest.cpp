@@ -15,6 +15,7 @@
 #include "platform/win32/Win32Api.h"
 #include "platform/shared/Platform.h"
 #include "support/StatePrinters.h"
+#include "support/ProgramState.h"
 
 namespace halvik {
 namespace {
@@ -328,10 +329,7 @@ class Win32Program : public ::testing::Test {
  protected:
   void SetUp() override {
     SetPlatform(&backend_);
-    // The unit's variables outlive a program run; each test starts a fresh program.
-    Form1 = nullptr;
-    ScreenDC = nullptr;
-    ScreenBitmap = WorkBitmap = OutputBitmap = nullptr;
+    testing::ForgetProgram();
   }
   void TearDown() override {
     DoneApplication();
@@ -394,12 +392,7 @@ TEST_F(Win32Program, ComesBackFromTheEntryInTheStateItHadAndUnmaximizesToItsNorm
       cw = int(c.right);
       ch = int(c.bottom);
     }
-    EXPECT_EQ(Form1->ClientWidth(), cw);
-    EXPECT_EQ(Form1->ClientHeight(), ch);
-    EXPECT_EQ(WorkBitmap->Width(), 2 * cw);
-    EXPECT_EQ(WorkBitmap->Height(), 2 * ch);
-    EXPECT_EQ(OutputBitmap->Width(), cw);
-    EXPECT_EQ(OutputBitmap->Height(), ch);
+    testing::ExpectClientAndImages(cw, ch);
   };
   // The steps run back to back from the program's running loop. Every message Windows sends for
   // them is sent, not posted; and Wine without a window manager marks a window it shows

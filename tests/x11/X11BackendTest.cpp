@@ -19,6 +19,7 @@
 #include "platform/shared/Platform.h"
 #include "support/StatePrinters.h"
 #include "tools/Scene.h"
+#include "support/ProgramState.h"
 
 namespace halvik::x11test {
 namespace {
@@ -463,10 +464,7 @@ class X11FormStateTest : public X11BackendTest, public ::testing::WithParamInter
     X11BackendTest::SetUp();
     backend_ = std::make_unique<x11::TX11Backend>();
     SetPlatform(backend_.get());
-    // The unit's variables outlive a program run; each test starts a fresh program.
-    Form1 = nullptr;
-    ScreenDC = nullptr;
-    ScreenBitmap = WorkBitmap = OutputBitmap = nullptr;
+    testing::ForgetProgram();
   }
   void TearDown() override {
     DoneApplication();
@@ -544,12 +542,7 @@ TEST_P(X11FormStateTest, ComesBackFromItsIconInTheStateItHadAndUnmaximizesToItsN
       EXPECT_EQ(shown_outer(), S.Outer) << "where the window manager shows it";
     }
     const auto [cw, ch] = client_size(S);
-    EXPECT_EQ(Form1->ClientWidth(), cw);
-    EXPECT_EQ(Form1->ClientHeight(), ch);
-    EXPECT_EQ(WorkBitmap->Width(), 2 * cw);
-    EXPECT_EQ(WorkBitmap->Height(), 2 * ch);
-    EXPECT_EQ(OutputBitmap->Width(), cw);
-    EXPECT_EQ(OutputBitmap->Height(), ch);
+    testing::ExpectClientAndImages(cw, ch);
   };
 
   // The steps run from a timer of the program's own loop: each command once, then its result

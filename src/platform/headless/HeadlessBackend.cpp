@@ -97,7 +97,6 @@ class THeadlessBackend::TClientDC : public TDeviceContext {
   TWindowId id_;
 };
 
-// A memory store that notes its release, so tests can see what was freed and in which order.
 THeadlessBackend::THeadlessBackend(int ScreenWidth, int ScreenHeight)
     : screen_w_(std::max(0, ScreenWidth)), screen_h_(std::max(0, ScreenHeight)),
       screen_(size_t(screen_w_) * size_t(screen_h_), 0), alive_(std::make_shared<THeadlessBackend*>(this)) {}
@@ -139,16 +138,18 @@ std::unique_ptr<TPixelStore> THeadlessBackend::CreatePixelStore(int Width, int H
   if (store_limit_ >= 0 && int64_t(Width) * Height > store_limit_)
     throw EOutOfResources("Out of memory for a bitmap of " + std::to_string(Width) + " x " +
                           std::to_string(Height) + " pixels");
-  ++live_stores_;
-  // The log outlives neither the back end nor the store: a store freed after the back end says nothing.
+  // Each store notes its release, so tests can see what was freed and in which order; a store
+  // freed after the back end says nothing.
   std::weak_ptr<THeadlessBackend*> alive = alive_;
   std::string name = std::to_string(Width) + "x" + std::to_string(Height);
-  return CreateMemoryPixelStore(Width, Height, BitsPerPixel, [alive, name] {
+  auto store = CreateMemoryPixelStore(Width, Height, BitsPerPixel, [alive, name] {
     if (const auto owner = alive.lock()) {
       --(*owner)->live_stores_;
       (*owner)->releases_.push_back("free " + name);
     }
   });
+  ++live_stores_;
+  return store;
 }
 
 HDC THeadlessBackend::GetDC(TWindowId Window) {
