@@ -368,7 +368,7 @@ TEST_F(KernelSets, BlurKernelStaysInItsRows) {
     for (TKernelSet s : FastSets()) {
       ASSERT_TRUE(SetActiveKernels(s));
       TGuardedImage got = img;
-      ActiveKernelTable()->BlurRadius1(got.Rows.data(), w, h);
+      ActiveKernelTable()->BlurRadius1(got.Rows.data(), w, h, 0, h);
       ASSERT_TRUE(got.GuardsIntact()) << KernelName(s) << " " << w << "x" << h;
       for (int y = 0; y < h; ++y)
         ASSERT_EQ(std::memcmp(got.Rows[size_t(y)], want.ScanLine(y), 4 * size_t(w)), 0)
@@ -556,8 +556,8 @@ TEST_F(KernelSets, KernelsStopAtSizesAndTablesTheyCannotServe) {
   for (TKernelSet s : FastSets()) {
     ASSERT_TRUE(SetActiveKernels(s));
     const TKernelTable& kernels = *ActiveKernelTable();
-    EXPECT_DEATH(kernels.BlurRadius1(rows, 8, 1), "Height >= 2") << KernelName(s);
-    EXPECT_DEATH(kernels.BlurRadius1(rows, 1, 8), "Width >= 2") << KernelName(s);
+    EXPECT_DEATH(kernels.BlurRadius1(rows, 8, 1, 0, 1), "Height >= 2") << KernelName(s);
+    EXPECT_DEATH(kernels.BlurRadius1(rows, 1, 8, 0, 8), "Width >= 2") << KernelName(s);
     // A table planned for a row of 8 pixels, handed over as one for a row of 4.
     TStretchColumnStore store;
     for (int i = 0; i < 8; ++i) {

@@ -73,35 +73,37 @@ TEST_F(KeptResultsTest, TheTickOverAStillScreenComputesNothingAndGivesThePlainBy
   SetKeptResults(true);
   kept.Run(10, 12);
   const auto counts = [] { return KeptResultCounts(); };
+  // What the tick does: nothing, only what a change reaches, or everything.
+  enum TDoes { kNothing, kPart, kAll };
   struct TStep {
     const char* What;
     TRect Paint;  // painted on both screens first; empty: nothing
     int X, Y;
-    bool Computes;
+    TDoes Does;
   };
   // The window's 20 x 14 client area at (10, 12) reads screen columns 9 to 29 and rows 12 to 26:
   // positions are scaled by 65535, so its first column samples column 9 beside 10; the tail's
   // repeated column keeps the last from reaching column 30; each row mixes in the row below.
   const TStep steps[] = {
-      {"nothing changed", {}, 10, 12, false},
-      {"a change far from the window", TRect{50, 40, 60, 44}, 10, 12, false},
-      {"a change in the column just left of what the window reads", TRect{8, 12, 9, 27}, 10, 12, false},
-      {"a change in the column just right of it", TRect{30, 12, 32, 27}, 10, 12, false},
-      {"a change in the row just above it", TRect{9, 11, 30, 12}, 10, 12, false},
-      {"a change in the row just below it", TRect{9, 27, 30, 29}, 10, 12, false},
-      {"a change only in the last row read", TRect{20, 26, 21, 27}, 10, 12, true},
-      {"still after the last row", {}, 10, 12, false},
-      {"a change only in the last column read", TRect{29, 20, 30, 21}, 10, 12, true},
-      {"still after the last column", {}, 10, 12, false},
-      {"a change inside", TRect{20, 20, 21, 21}, 10, 12, true},
-      {"nothing changed again", {}, 10, 12, false},
-      {"the window moved", {}, 11, 12, true},
-      {"still again", {}, 11, 12, false},
+      {"nothing changed", {}, 10, 12, kNothing},
+      {"a change far from the window", TRect{50, 40, 60, 44}, 10, 12, kNothing},
+      {"a change in the column just left of what the window reads", TRect{8, 12, 9, 27}, 10, 12, kNothing},
+      {"a change in the column just right of it", TRect{30, 12, 32, 27}, 10, 12, kNothing},
+      {"a change in the row just above it", TRect{9, 11, 30, 12}, 10, 12, kNothing},
+      {"a change in the row just below it", TRect{9, 27, 30, 29}, 10, 12, kNothing},
+      {"a change only in the last row read", TRect{20, 26, 21, 27}, 10, 12, kPart},
+      {"still after the last row", {}, 10, 12, kNothing},
+      {"a change only in the last column read", TRect{29, 20, 30, 21}, 10, 12, kPart},
+      {"still after the last column", {}, 10, 12, kNothing},
+      {"a change inside", TRect{20, 20, 21, 21}, 10, 12, kPart},
+      {"nothing changed again", {}, 10, 12, kNothing},
+      {"the window moved", {}, 11, 12, kAll},
+      {"still again", {}, 11, 12, kNothing},
       // A move along one axis only leaves the plan's columns, or its rows, as they were.
-      {"the window moved down only", {}, 11, 13, true},
-      {"still after moving down", {}, 11, 13, false},
-      {"the window moved up only", {}, 11, 11, true},
-      {"still after moving up", {}, 11, 11, false},
+      {"the window moved down only", {}, 11, 13, kAll},
+      {"still after moving down", {}, 11, 13, kNothing},
+      {"the window moved up only", {}, 11, 11, kAll},
+      {"still after moving up", {}, 11, 11, kNothing},
   };
   for (const TStep& s : steps) {
     SCOPED_TRACE(s.What);
@@ -115,8 +117,15 @@ TEST_F(KeptResultsTest, TheTickOverAStillScreenComputesNothingAndGivesThePlainBy
     const TKeptResultCounts before = counts();
     kept.Run(s.X, s.Y);
     const TKeptResultCounts after = counts();
-    if (s.Computes) {
+    if (s.Does == kAll) {
       EXPECT_EQ(after.Computed - before.Computed, 3u);
+    } else if (s.Does == kPart) {
+      // The enlargement is put off, the blur redoes the rows the change reaches, and the shrink
+      // those that read what the blur changed (none, when the blur came out the same).
+      EXPECT_EQ(after.Computed - before.Computed, 0u);
+      EXPECT_EQ(after.Deferred - before.Deferred, 1u);
+      EXPECT_GE(after.Patched - before.Patched, 1u);
+      EXPECT_EQ(after.Patched - before.Patched + after.Skipped - before.Skipped, 2u);
     } else {
       // The enlargement is put off, the blur takes back the pixels it would replace, and the
       // shrink finds its result in place.

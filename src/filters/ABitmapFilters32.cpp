@@ -108,16 +108,18 @@ void StretchBilinear(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, doub
 
 void BoxBlur(TABitmap& Bitmap, int32_t Radius) { ServeBlur(Bitmap, Radius); }
 
-void StretchRowsScalar(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest) {
-  for (int32_t r = 0; r < Plan.DstHeight; ++r) {
+void StretchRowsScalar(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest, int32_t FirstRow,
+                       int32_t EndRow) {
+  for (int32_t r = std::max(FirstRow, 0); r < std::min(EndRow, Plan.DstHeight); ++r) {
     const TRowSample rows = Plan.Row(r);
     FillStretchRow(Plan, Source.Row(rows.A), Source.Row(rows.B), rows.WY,
                    Dest.Row(Plan.DstTop + r) + 4 * size_t(Plan.DstLeft));
   }
 }
 
-void BlurRowsScalar(uint8_t* const* Rows, int32_t Width, int32_t Height, int32_t Radius) {
-  for (int32_t y = 0; y < Height; ++y) {
+void BlurRowsScalar(uint8_t* const* Rows, int32_t Width, int32_t Height, int32_t Radius, int32_t FirstRow,
+                    int32_t EndRow) {
+  for (int32_t y = std::max(FirstRow, 0); y < std::min(EndRow, Height); ++y) {
     const int64_t top = std::max<int64_t>(int64_t(y) - Radius, 0);
     const int64_t bottom = std::min<int64_t>(int64_t(y) + Radius, Height - 1);
     for (int32_t x = 0; x < Width; ++x) {

@@ -1,5 +1,6 @@
 #include "filters/KeptResults.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -8,22 +9,22 @@
 #include <mutex>
 #include <utility>
 
+#include "filters/KernelInterface.h"
+#include "filters/PartialFilters.h"
+
 namespace halvik {
 namespace {
 
 std::atomic<int> g_on{-1};  // -1: not yet read from the environment
-std::atomic<uint64_t> g_skipped{0}, g_deferred{0}, g_computed{0};
+std::atomic<uint64_t> g_skipped{0}, g_deferred{0}, g_computed{0}, g_patched{0};
 
-// The image number of filter results: each result is a version of it.
-uint64_t ResultImage() {
-  static const uint64_t image = NewImageNumber();
-  return image;
-}
+// Source changes that reach more than this share of the destination's rows are not worth
+// computing in part: everything is computed, which the vector kernels do fastest.
+constexpr int kPartialRowsPercent = 50;
 
-TContentMark NewResultMark() {
-  static std::atomic<uint64_t> version{1};
-  return TContentMark{ResultImage(), version++};
-}
+// A new image for a result computed whole, and its first version.
+std::shared_ptr<TChangeHistory> NewResultImage() { return std::make_shared<TChangeHistory>(); }
+TContentMark MarkOf(const TChangeHistory& History) { return TContentMark{History.Image(), History.Version()}; }
 
 // How the results last noted or looked up came about, by their marks: the frame tick keeps
 // looking up its few, so they stay; a result whose entry is gone is computed again.
@@ -31,23 +32,23 @@ class TDerivations {
  public:
   void Note(const TContentMark& Mark, std::shared_ptr<TFilterDerivation> How) {
     std::lock_guard<std::mutex> hold(lock_);
-    Drop(Mark.Version);
-    entries_.emplace_back(Mark.Version, std::move(How));
+    Drop(Mark);
+    entries_.emplace_back(Mark, std::move(How));
     if (entries_.size() > kKept) entries_.pop_front();
   }
   std::shared_ptr<TFilterDerivation> Find(const TContentMark& Mark) {
-    if (Mark.Image != ResultImage()) return nullptr;
+    if (Mark.Image == 0) return nullptr;
     std::lock_guard<std::mutex> hold(lock_);
-    std::shared_ptr<TFilterDerivation> how = Drop(Mark.Version);
-    if (how) entries_.emplace_back(Mark.Version, how);
+    std::shared_ptr<TFilterDerivation> how = Drop(Mark);
+    if (how) entries_.emplace_back(Mark, how);
     return how;
   }
 
  private:
-  // Takes the entry of Version out, if there is one.
-  std::shared_ptr<TFilterDerivation> Drop(uint64_t Version) {
+  // Takes the entry of Mark out, if there is one.
+  std::shared_ptr<TFilterDerivation> Drop(const TContentMark& Mark) {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-      if (it->first == Version) {
+      if (it->first == Mark) {
         std::shared_ptr<TFilterDerivation> how = std::move(it->second);
         entries_.erase(std::next(it).base());
         return how;
@@ -57,7 +58,7 @@ class TDerivations {
 
   static constexpr size_t kKept = 64;
   std::mutex lock_;
-  std::deque<std::pair<uint64_t, std::shared_ptr<TFilterDerivation>>> entries_;
+  std::deque<std::pair<TContentMark, std::shared_ptr<TFilterDerivation>>> entries_;
 };
 
 TDerivations& Derivations() {
@@ -78,12 +79,44 @@ TKeptCall Computes(TPixelStore* Store, std::shared_ptr<TFilterDerivation> How) {
   return TKeptCall{false, Store, std::move(How)};
 }
 
+// Marks Store's pixels, computed in part from those of a result of History's image, as its next
+// version, which differs from that in Areas, and notes How they came about.
+void NoteNextVersion(TPixelStore& Store, std::shared_ptr<TFilterDerivation> How, const std::vector<TRect>& Areas) {
+  TChangeHistory& history = *How->History;
+  if (Areas.empty()) history.Changed(TRect{});
+  for (const TRect& a : Areas) history.Changed(a);
+  const TContentMark mark = MarkOf(history);
+  Store.SetMark(mark, How->History);
+  Derivations().Note(mark, std::move(How));
+  ++g_patched;
+}
+
+// The source areas read by Plan that changed since the source was marked Then, with the store's
+// mark now Now: true with none when it is the same, false when not known.
+bool ReadChanges(TPixelStore& Source, const TStretchPlan& Plan, const TContentMark& Then, const TContentMark& Now,
+                 std::vector<TRect>& Changed) {
+  if (Then == Now) return true;
+  std::vector<TRect> all;
+  if (!Source.ChangesSince(Then, all)) return false;
+  const TRect reads = Plan.ReadArea();
+  for (const TRect& a : all)
+    if (const TRect r = Intersect(a, reads); !IsEmpty(r)) Changed.push_back(r);
+  return true;
+}
+
+// Whether the rows that Rows flags are few enough to compute them alone.
+bool FewRows(const std::vector<uint8_t>& Rows) {
+  const auto flagged = std::count(Rows.begin(), Rows.end(), uint8_t(1));
+  return flagged * 100 <= int64_t(Rows.size()) * kPartialRowsPercent;
+}
+
 }  // namespace
 
 void TKeptCall::Finish() const {
   if (Dest == nullptr || !How) return;
-  const TContentMark mark = NewResultMark();
-  Dest->SetMark(mark);
+  How->History = NewResultImage();
+  const TContentMark mark = MarkOf(*How->History);
+  Dest->SetMark(mark, How->History);
   Derivations().Note(mark, How);
 }
 
@@ -99,7 +132,9 @@ bool KeptResultsOn() {
 
 void SetKeptResults(bool On) { g_on.store(On ? 1 : 0, std::memory_order_relaxed); }
 
-TKeptResultCounts KeptResultCounts() { return {g_skipped.load(), g_deferred.load(), g_computed.load()}; }
+TKeptResultCounts KeptResultCounts() {
+  return {g_skipped.load(), g_deferred.load(), g_computed.load(), g_patched.load()};
+}
 
 TKeptCall BeginKeptStretch(const TStretchPlan& Plan, const TRect& Reads, TABitmap& Source, TABitmap& Dest,
                            TPixelWork Write) {
@@ -118,19 +153,41 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, const TRect& Reads, TABitma
   if (input.Image == 0) return call;
   const TContentMark held = to->Mark();
   const auto had = Derivations().Find(held);
-  const bool same = had && had->Plan == Plan && (had->Input == input || from->UnchangedSince(had->Input, Reads));
-  if (same && had->BlurRadius < 0) {
+  std::vector<TRect> changed;
+  if (!had || !(had->Plan == Plan) || !ReadChanges(*from, Plan, had->Input, input, changed)) {
+    to->Discard();  // every pixel is written anew: nothing put off is needed
+    return Computes(to, NewDerivation(Plan, input, -1));
+  }
+  if (changed.empty() && had->BlurRadius < 0) {
     had->Input = input;  // the same pixels, from a later source that is equal where it is read
     ++g_skipped;
     call.Done = true;
     return call;
   }
-  if (same) {
-    // The destination holds this stretch blurred: the stretch is put off, so that a blur of
-    // the same radius can take those pixels back.
+  const std::vector<uint8_t> rows = RowsReading(Plan, changed);
+  const bool few = FewRows(rows);
+  if (had->BlurRadius < 0 && few) {
+    // The destination holds this stretch of the source as it was: the rows that read what
+    // changed are written again.
+    uint8_t* bits = to->Bits();
+    const TKernelTable* kernels = ActiveKernelTable();
+    RestretchRows(Plan, TSourceRows{from->ReadArea(Reads), from->Stride()}, TDestRows{bits, to->Stride()}, rows,
+                  kernels);
+    auto how = NewDerivation(Plan, input, -1);
+    how->History = had->History;
+    NoteNextVersion(*to, std::move(how), AreasReading(Plan, changed));
+    call.Done = true;
+    return call;
+  }
+  // The destination holds this stretch blurred: the stretch is put off, so that a blur of the
+  // same radius can take those pixels back, and redo only what changed (radius 1 alone).
+  if (had->BlurRadius >= 0 && (changed.empty() || (had->BlurRadius == 1 && few))) {
     auto pending = NewDerivation(Plan, input, -1);
     pending->UnderMark = held, pending->Under = had;
-    const TContentMark mark = NewResultMark();
+    pending->Changed = std::move(changed);
+    pending->Source = from;
+    pending->History = NewResultImage();
+    const TContentMark mark = MarkOf(*pending->History);
     if (to->Defer(std::move(Write), *from, mark)) {
       Derivations().Note(mark, pending);
       ++g_deferred;
@@ -138,7 +195,6 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, const TRect& Reads, TABitma
       return call;
     }
   }
-  // Every pixel is written anew: nothing put off is needed.
   to->Discard();
   return Computes(to, NewDerivation(Plan, input, -1));
 }
@@ -153,9 +209,22 @@ TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius) {
     // The pixels the stretch put off would replace are this blur of it, unless something read
     // the stretch meanwhile and it was done.
     if (store->Discard() == had->UnderMark) {
-      had->Under->Input = had->Input;
-      ++g_skipped;
       call.Done = true;
+      if (had->Changed.empty()) {
+        had->Under->Input = had->Input;
+        ++g_skipped;
+        return call;
+      }
+      // The stretch was not done, so its source is alive and as it was when it was put off.
+      TPixelStore& from = *had->Source;
+      uint8_t* bits = store->Bits();
+      const std::vector<TRect> areas =
+          ReblurRows(had->Plan, TSourceRows{from.ReadArea(had->Plan.ReadArea()), from.Stride()}, bits,
+                     store->Stride(), Bitmap.Width(), Bitmap.Height(), RowsReading(had->Plan, had->Changed),
+                     ActiveKernelTable());
+      auto how = NewDerivation(had->Plan, had->Input, Radius);
+      how->History = had->Under->History;
+      NoteNextVersion(*store, std::move(how), areas);
       return call;
     }
   }

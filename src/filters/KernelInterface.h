@@ -94,8 +94,12 @@ struct TKernelTable {
   // bytes that two calls of StretchBlend write, A and B read once.
   void (*StretchBlendPair)(const uint8_t* A, const uint8_t* B, uint32_t WY1, uint32_t WY2, size_t Bytes,
                            uint8_t* Dst1, uint8_t* Dst2, bool Stream);
-  // The raster-order blur with radius 1 over Rows, for Width >= 2 and Height >= 2.
-  void (*BlurRadius1)(uint8_t* const* Rows, int32_t Width, int32_t Height);
+  // The raster-order blur with radius 1 of rows FirstRow to EndRow - 1 of the Width x Height
+  // image Rows, for Width >= 2 and Height >= 2: row FirstRow - 1 is already blurred and rows from
+  // EndRow on are not. EndRow - FirstRow is a multiple of BlurBandRows, or EndRow is Height;
+  // rows FirstRow - 1 to EndRow are read and only rows FirstRow to EndRow - 1 written.
+  void (*BlurRadius1)(uint8_t* const* Rows, int32_t Width, int32_t Height, int32_t FirstRow, int32_t EndRow);
+  int32_t BlurBandRows;  // rows the blur works on together
 };
 
 // The table of the active set, or nullptr while the scalar code is active.

@@ -355,15 +355,18 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
   }
 }
 
-void BlurRadius1(uint8_t* const* Rows, int32_t Width, int32_t Height) {
+void BlurRadius1(uint8_t* const* Rows, int32_t Width, int32_t Height, int32_t FirstRow, int32_t EndRow) {
   // The windows here span at least two columns and two rows: a bitmap one pixel wide or high
   // would be divided by the wrong counts (by 0 when one row high), silently.
   HALVIK_ASSERT(Rows != nullptr && Width >= 2 && Height >= 2);
+  // A band past EndRow would write rows that are not to be written.
+  HALVIK_ASSERT(FirstRow >= 0 && FirstRow <= EndRow && EndRow <= Height &&
+                ((EndRow - FirstRow) % kBandLanes == 0 || EndRow == Height));
   const TBlurRows b{Rows, Width, Height};
   V ring[kRing][kVecs];
   V out[kLanes][kVecs];
   const TBandSteps steps(b);
-  for (int32_t y0 = 0; y0 < Height; y0 += kBandLanes) BlurBand(b, steps, y0, ring, out);
+  for (int32_t y0 = FirstRow; y0 < EndRow; y0 += kBandLanes) BlurBand(b, steps, y0, ring, out);
 }
 
 }  // namespace

@@ -4,17 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 
 #include "filters/StretchPlan.h"
 
 namespace halvik {
 
 // Writes the destination rectangle of Plan (from PlanStretch) from Source's rows into Dest's:
-// the main pass, then the bottom pass, as the plan gives their rows.
-void StretchRowsScalar(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest);
+// the main pass, then the bottom pass, as the plan gives their rows. Only the plan's rows
+// FirstRow to EndRow - 1 (clipped to its height) when given.
+void StretchRowsScalar(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
+                       int32_t FirstRow = 0, int32_t EndRow = INT32_MAX);
 
 // Blurs the Width x Height pixels of Rows in place, in raster order, with a (2*Radius+1)^2
-// window clipped to them, as BoxBlur says; Radius is 0 or more.
-void BlurRowsScalar(uint8_t* const* Rows, int32_t Width, int32_t Height, int32_t Radius);
+// window clipped to them, as BoxBlur says; Radius is 0 or more. Only rows FirstRow to EndRow - 1
+// when given: the rows above them are then already blurred and those below not yet.
+void BlurRowsScalar(uint8_t* const* Rows, int32_t Width, int32_t Height, int32_t Radius, int32_t FirstRow = 0,
+                    int32_t EndRow = INT32_MAX);
 
 }  // namespace halvik

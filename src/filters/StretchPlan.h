@@ -88,7 +88,9 @@ struct TSourceRows {
 struct TDestRows {
   uint8_t* Bits = nullptr;
   ptrdiff_t Stride = 0;
-  uint8_t* Row(int32_t Y) const { return Bits + Stride * Y; }
+  // The row that Bits is: rows above it are not at hand (a buffer for a few rows of a bitmap).
+  int32_t FirstRow = 0;
+  uint8_t* Row(int32_t Y) const { return Bits + Stride * (Y - FirstRow); }
 };
 
 // Fills Plan for a stretch of the given rectangles between bitmaps of the given sizes.

@@ -218,7 +218,9 @@ size_t StretchStreamBytes() {
 void SetStretchStreamBytes(size_t Bytes) { g_stream_bytes.store(Bytes, std::memory_order_relaxed); }
 
 void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
-                        const TKernelTable& Kernels) {
+                        const TKernelTable& Kernels, int32_t FirstRow, int32_t EndRow) {
+  const int32_t first = std::max(FirstRow, 0), end = std::min(EndRow, Plan.DstHeight);
+  if (first >= end) return;
   const int32_t count = Plan.DstWidth;
   TStretchColumnStore store;
   store.Left.resize(static_cast<size_t>(count));
@@ -233,7 +235,7 @@ void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, con
   store.PlanBlocks(Plan.SourceWidth, Kernels);
   const TStretchColumnTable columns = store.Table();
   const size_t bytes = 4 * size_t(count);
-  const bool stream = bytes * size_t(Plan.DstHeight) > StretchStreamBytes();
+  const bool stream = bytes * size_t(end - first) > StretchStreamBytes();
   const auto dest_row = [&](int32_t Row) {
     return Dest.Row(Plan.DstTop + Row) + 4 * size_t(Plan.DstLeft);
   };
@@ -247,8 +249,8 @@ void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, con
       if (rows.WY == 255) rows.A = rows.B;
       return rows;
     };
-    for (int32_t r = 0; r < Plan.DstHeight; ++r) {
-      const TRowSample rows = needed(r), next = needed(std::min(r + 1, Plan.DstHeight - 1));
+    for (int32_t r = first; r < end; ++r) {
+      const TRowSample rows = needed(r), next = needed(std::min(r + 1, end - 1));
       TStretchRowJob job;
       job.Columns = &columns;
       job.RowA = Source.Row(rows.A);
@@ -263,13 +265,13 @@ void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, con
     }
   } else {
     TMixedRows mixed(Plan, Source, columns, Kernels);
-    for (int32_t r = 0; r < Plan.DstHeight; ++r) {
+    for (int32_t r = first; r < end; ++r) {
       const uint8_t *a, *b;
       const TRowSample rows = Plan.Row(r);
       mixed.Get(rows, a, b);
       // Destination rows that blend the same two source rows (an enlargement by two has them in
       // pairs) are written together.
-      if (r + 1 < Plan.DstHeight) {
+      if (r + 1 < end) {
         const TRowSample next = Plan.Row(r + 1);
         if (next.A == rows.A && next.B == rows.B) {
           Kernels.StretchBlendPair(a, b, rows.WY, next.WY, bytes, dest_row(r), dest_row(r + 1), stream);

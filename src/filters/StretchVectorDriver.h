@@ -8,6 +8,7 @@
 #include "filters/KernelInterface.h"
 #include "filters/StretchPlan.h"
 
+#include <climits>
 #include <vector>
 
 namespace halvik {
@@ -49,8 +50,9 @@ size_t StretchStreamBytes();
 void SetStretchStreamBytes(size_t Bytes);
 
 // Writes the destination rectangle of Plan (from PlanStretch) with the kernels of one set, the
-// same bytes as the scalar passes.
+// same bytes as the scalar passes; only the plan's rows FirstRow to EndRow - 1 (clipped to its
+// height) when given.
 void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
-                        const TKernelTable& Kernels);
+                        const TKernelTable& Kernels, int32_t FirstRow = 0, int32_t EndRow = INT32_MAX);
 
 }  // namespace halvik

@@ -9,4 +9,12 @@ uint64_t NewImageNumber() {
   return next++;
 }
 
+bool TPixelStore::UnchangedSince(const TContentMark& Then, const TRect& Area) const {
+  std::vector<TRect> changes;
+  if (!ChangesSince(Then, changes)) return false;
+  for (const TRect& c : changes)
+    if (!IsEmpty(Intersect(c, Area))) return false;
+  return true;
+}
+
 }  // namespace halvik

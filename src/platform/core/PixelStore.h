@@ -77,9 +77,12 @@ class TPixelStore {
   // Says what the pixels now hold; History, when given, tells what changed in that image since
   // an earlier version (the store keeps it only while it lives).
   virtual void SetMark(const TContentMark& Mark, const std::shared_ptr<const TImageHistory>& History = nullptr) = 0;
-  // Whether the pixels of Area are still those the store held when marked Then: the same image,
-  // with nothing in Area changed since as far as its history knows. False when not known.
-  virtual bool UnchangedSince(const TContentMark& Then, const TRect& Area) const = 0;
+  // Appends to Out the areas whose pixels may differ from those the store held when marked
+  // Then (the same image, as far as its history knows); false when that is not known, and then
+  // any pixel may differ.
+  virtual bool ChangesSince(const TContentMark& Then, std::vector<TRect>& Out) const = 0;
+  // Whether the pixels of Area are still those the store held when marked Then.
+  bool UnchangedSince(const TContentMark& Then, const TRect& Area) const;
 
   // --- Work put off
   // Sets each of the Width x Height 32-bit pixels to Pixel. A store may put this off until its

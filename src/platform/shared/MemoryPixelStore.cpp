@@ -111,17 +111,13 @@ class TMemoryPixelStore : public TPixelStore {
     history_ = History;
     within_.reset();
   }
-  bool UnchangedSince(const TContentMark& Then, const TRect& Area) const override {
+  bool ChangesSince(const TContentMark& Then, std::vector<TRect>& Out) const override {
     const TContentMark now = Mark();
     if (Then.Image == 0 || Then.Image != now.Image || now.Version < Then.Version) return false;
     if (now.Version == Then.Version) return true;
     const std::shared_ptr<const TImageHistory> history = history_.lock();
-    std::vector<TRect> changes;
     // Changes up to the history's newest version: a few more than up to the mark, never fewer.
-    if (!history || now.Version > history->Version() || !history->ChangesSince(Then.Version, changes)) return false;
-    for (const TRect& c : changes)
-      if (!IsEmpty(Intersect(c, Area))) return false;
-    return true;
+    return history && now.Version <= history->Version() && history->ChangesSince(Then.Version, Out);
   }
 
   void FillAll(int Width, int Height, uint32_t Pixel) override {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/core/Exceptions.h"
 #include "platform/win32/DibPixelStore.h"
@@ -165,8 +166,21 @@ bool TWin32Backend::BitBlt(HDC Dst, int X, int Y, int W, int H, HDC Src, int Src
                      H == r.bottom - r.top;
   const TContentMark mark = whole ? src_store->Mark() : TContentMark{};
   if (whole && mark.Image != 0 && mark == client->Shown) return true;
+  // One that says where it changed since the picture the client shows is copied there alone.
+  std::vector<TRect> changed;
+  const bool known = whole && mark.Image != 0 && src_store->ChangesSince(client->Shown, changed);
   if (client) client->Shown = {};
-  const bool copied = ::BitBlt(Native(Dst), X, Y, W, H, Native(Src), SrcX, SrcY, DWORD(Rop)) != 0;
+  bool copied = true;
+  if (known) {
+    for (const TRect& c : changed) {
+      const TRect r = Intersect(c, TRect{0, 0, W, H});
+      if (!IsEmpty(r))
+        copied = ::BitBlt(Native(Dst), r.Left, r.Top, r.Width(), r.Height(), Native(Src), r.Left, r.Top, DWORD(Rop)) != 0 &&
+                 copied;
+    }
+  } else {
+    copied = ::BitBlt(Native(Dst), X, Y, W, H, Native(Src), SrcX, SrcY, DWORD(Rop)) != 0;
+  }
   if (copied && whole) client->Shown = mark;
   return copied;
 }

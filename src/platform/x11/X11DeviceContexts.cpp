@@ -57,14 +57,34 @@ class TX11Backend::TClientDC : public TDeviceContext {
       std::copy_n(&w->Picture[size_t(SrcY + y) * size_t(w->ClientW) + size_t(SrcX)], Dst.Width, Dst.Row(y));
     return true;
   }
-  bool WritePixels(int X, int Y, const TPixelRect& Src) override {
+  bool WritePixels(int X, int Y, const TPixelRect& Src) override { return WritePixelsWithin(X, Y, Src, nullptr); }
+  bool CopyWholeFrom(TDeviceContext& Src) override {
+    TWin* w = owner_.Find(id_);
+    TPixelStore* store = Src.Store();
+    TPixelRect pixels;
+    if (!w || w->Gone || store == nullptr || !Src.ReadSurface(pixels)) return false;
+    // A bitmap whose mark is the one the window last took holds the picture it shows: nothing
+    // is compared, and nothing sent. One that says where it changed since is compared there alone.
+    const TContentMark mark = store->Mark();
+    if (mark.Image != 0 && mark == w->Shown && !w->Unsent) return true;
+    std::vector<TRect> changed;
+    const bool known = mark.Image != 0 && store->ChangesSince(w->Shown, changed);
+    if (!WritePixelsWithin(0, 0, pixels, known ? &changed : nullptr)) return false;
+    w->Shown = mark;
+    return true;
+  }
+
+ private:
+  // Writes Src at (X, Y), where its pixels may differ from the picture only inside Within (areas
+  // of Src; null: anywhere).
+  bool WritePixelsWithin(int X, int Y, const TPixelRect& Src, const std::vector<TRect>* Within) {
     TWin* w = owner_.Find(id_);
     if (!w || w->Gone) return false;
     w->Shown = {};
     std::vector<TBand> bands;
     {
       HALVIK_STAGE(TStage::Present);
-      bands = TakeChanges(*w, X, Y, Src);
+      bands = TakeChanges(*w, X, Y, Src, Within);
     }
     if (bands.empty()) return true;
     if (w->Shape) {
@@ -87,32 +107,31 @@ class TX11Backend::TClientDC : public TDeviceContext {
     }
     return true;
   }
-  bool CopyWholeFrom(TDeviceContext& Src) override {
-    TWin* w = owner_.Find(id_);
-    TPixelStore* store = Src.Store();
-    TPixelRect pixels;
-    if (!w || w->Gone || store == nullptr || !Src.ReadSurface(pixels)) return false;
-    // A bitmap whose mark is the one the window last took holds the picture it shows: nothing
-    // is compared, and nothing sent.
-    const TContentMark mark = store->Mark();
-    if (mark.Image != 0 && mark == w->Shown && !w->Unsent) return true;
-    if (!WritePixels(0, 0, pixels)) return false;
-    w->Shown = mark;
-    return true;
-  }
 
- private:
   // Copies Src into the window's picture at (X, Y) and gives the bands of Src that changed: only
   // those go to the server. All of Src when the server's copy is not the picture (exposed, new).
-  static std::vector<TBand> TakeChanges(TWin& W, int X, int Y, const TPixelRect& Src) {
+  // Only the columns of Within's areas are compared on each row (null: all of them).
+  static std::vector<TBand> TakeChanges(TWin& W, int X, int Y, const TPixelRect& Src, const std::vector<TRect>* Within) {
     std::vector<TBand> bands;
+    // Per row, the columns that may differ: all, or those of the areas that cover it.
+    std::vector<std::pair<int, int>> span(size_t(std::max(Src.Height, 0)), {0, Within ? 0 : Src.Width});
+    if (Within)
+      for (const TRect& a : *Within) {
+        const TRect r = Intersect(a, TRect{0, 0, Src.Width, Src.Height});
+        for (int y = r.Top; y < r.Bottom; ++y) {
+          auto& s = span[size_t(y)];
+          s = s.second == 0 ? std::pair{r.Left, r.Right} : std::pair{std::min(s.first, r.Left), std::max(s.second, r.Right)};
+        }
+      }
     for (int y = 0; y < Src.Height; ++y) {
+      const auto [from, to] = span[size_t(y)];
+      if (from >= to) continue;
       uint32_t* row = &W.Picture[size_t(Y + y) * size_t(W.ClientW) + size_t(X)];
       const uint32_t* in = Src.Row(y);
       uint32_t differ = 0;
-      for (int x = 0; x < Src.Width; ++x) differ |= row[x] ^ (in[x] & 0xFFFFFF);
+      for (int x = from; x < to; ++x) differ |= row[x] ^ (in[x] & 0xFFFFFF);
       if (differ == 0) continue;
-      int first = 0, last = Src.Width - 1;
+      int first = from, last = to - 1;
       while (row[first] == (in[first] & 0xFFFFFF)) ++first;
       while (row[last] == (in[last] & 0xFFFFFF)) --last;
       for (int x = first; x <= last; ++x) row[x] = in[x] & 0xFFFFFF;
