@@ -83,7 +83,8 @@ start_changing() {
 model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 family=$(grep -m1 'cpu family' /proc/cpuinfo | cut -d: -f2 | tr -d ' ')
 echo "Halvik on a desktop: $(date -u +%Y-%m-%d), $model (family $family), $(nproc) cores; $seconds s a state"
-states=(default-still default-200-windows default-clock default-away minimized maximized-still maximized-changing)
+states=(default-still default-200-windows default-clock default-away default-changing minimized maximized-still
+        maximized-changing)
 
 # ---- The X11 program
 
@@ -125,6 +126,7 @@ state() {
     default-200-windows) start_client build/desktop-bench/tools/halvik_scene --windows 200; sleep 3; wmctrl -i -a "$win" ;;
     default-clock) stop_clients; start_clock; sleep 0.5; wmctrl -i -a "$win" ;;
     default-away)  stop_clients; start_away; sleep 0.5; wmctrl -i -a "$win" ;;
+    default-changing) stop_clients; start_changing; sleep 0.5; wmctrl -i -a "$win" ;;
     minimized)     stop_clients; xdotool windowminimize "$win" ;;
     maximized-still) maximize "$win" ;;
     maximized-changing) maximize "$win"; start_changing; sleep 0.5; wmctrl -i -a "$win" ;;
@@ -153,7 +155,7 @@ if [ $run_x11 -eq 1 ]; then
     done
     close_halvik
     # The same states with the profiling build, for the share of each stage of a tick.
-    for s in default-still maximized-still maximized-changing; do
+    for s in default-still default-changing maximized-still maximized-changing; do
       start_halvik build/desktop-profile/src/halvik
       state "$s"
       sleep $((seconds / 2 > 5 ? seconds / 2 : 5))
@@ -247,6 +249,7 @@ wine_state() {  # state, screen size
     default-200-windows) start_client build/desktop-bench/tools/halvik_scene --windows 200; sleep 3; wmctrl -i -a "$form" ;;
     default-clock) stop_clients; start_clock; sleep 0.5; wmctrl -i -a "$form" ;;
     default-away)  stop_clients; start_away; sleep 0.5; wmctrl -i -a "$form" ;;
+    default-changing) stop_clients; start_changing; sleep 0.5; wmctrl -i -a "$form" ;;
     minimized)     stop_clients; xdotool windowminimize "$form" ;;
     maximized-still) form_shown || restore_entry; maximize "$form" ;;
     maximized-changing) maximize "$form"; start_changing; sleep 0.5; wmctrl -i -a "$form" ;;

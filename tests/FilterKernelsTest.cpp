@@ -368,11 +368,60 @@ TEST_F(KernelSets, BlurKernelStaysInItsRows) {
     for (TKernelSet s : FastSets()) {
       ASSERT_TRUE(SetActiveKernels(s));
       TGuardedImage got = img;
-      ActiveKernelTable()->BlurRadius1(got.Rows.data(), w, h, 0, h);
+      ActiveKernelTable()->BlurRadius1(got.Rows.data(), w, h, nullptr);
       ASSERT_TRUE(got.GuardsIntact()) << KernelName(s) << " " << w << "x" << h;
       for (int y = 0; y < h; ++y)
         ASSERT_EQ(std::memcmp(got.Rows[size_t(y)], want.ScanLine(y), 4 * size_t(w)), 0)
             << KernelName(s) << " " << w << "x" << h << " row " << y;
+    }
+  }
+}
+
+// A part of an image blurred again: rows above it final, rows below it unblurred, in its rows
+// the columns outside it final but the two beside it unblurred, the kept final pixels beside.
+// Every set gives the part the whole blur's bytes and restores the columns beside it, and
+// writes nothing outside its rows (the guards).
+TEST_F(KernelSets, BlurOfAWindowGivesTheWholeBlursBytes) {
+  for (int round = 0; round < 200; ++round) {
+    const int w = round % 10 == 0 ? Uniform(300, 900) : std::max(2, SomeSize(260)), h = std::max(2, SomeSize(120));
+    TABitmap plain, want;
+    Noise(plain, w, h);
+    want.Assign(&plain);
+    ASSERT_TRUE(SetActiveKernels(TKernelSet::Scalar));
+    BoxBlur(want, 1);
+    const auto at = [](const TABitmap& B, int X, int Y) { return static_cast<const uint32_t*>(B.ScanLine(Y))[X]; };
+    for (TKernelSet s : FastSets()) {
+      ASSERT_TRUE(SetActiveKernels(s));
+      const TKernelTable& kernels = *ActiveKernelTable();
+      // Whole bands, or up to the last row; any columns, the first or last among them too.
+      const int r0 = Uniform(0, h - 1), r1 = std::min(h, r0 + kernels.BlurBandRows * Uniform(1, 3));
+      const int x0 = Uniform(0, w - 1), x1 = Uniform(x0 + 1, w);
+      TGuardedImage img(w, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const bool unblurred = y >= r1 || (y >= r0 && x >= x0 - 1 && x <= x1);
+          const uint32_t p = unblurred ? at(plain, x, y) : at(want, x, y);
+          std::memcpy(img.Rows[size_t(y)] + 4 * size_t(x), &p, 4);
+        }
+      const int k0 = std::max(0, x0 - kernels.BlurReach), k1 = std::min(w, x1 + kernels.BlurReach);
+      std::vector<uint32_t> kept;
+      for (int y = r0; y < r1; ++y)
+        for (int x = k0; x < k1; ++x) kept.push_back(at(want, x, y));
+      TBlurWindow window;
+      window.FirstRow = r0, window.EndRow = r1, window.FirstColumn = x0, window.EndColumn = x1;
+      window.Kept = reinterpret_cast<const uint8_t*>(kept.data()), window.KeptStride = 4 * ptrdiff_t(k1 - k0);
+      window.KeptLeft = k0, window.KeptWidth = k1 - k0;
+      kernels.BlurRadius1(img.Rows.data(), w, h, &window);
+      ASSERT_TRUE(img.GuardsIntact()) << KernelName(s) << " " << w << "x" << h;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t expected = y < r1 ? at(want, x, y) : at(plain, x, y);
+          uint32_t got;
+          std::memcpy(&got, img.Rows[size_t(y)] + 4 * size_t(x), 4);
+          ASSERT_EQ(got, expected)
+              << KernelName(s) << " " << w << "x" << h << ", rows " << r0 << " to " << r1 << ", columns " << x0
+              << " to " << x1 << ": pixel " << x << ", " << y;
+        }
     }
   }
 }
@@ -556,8 +605,8 @@ TEST_F(KernelSets, KernelsStopAtSizesAndTablesTheyCannotServe) {
   for (TKernelSet s : FastSets()) {
     ASSERT_TRUE(SetActiveKernels(s));
     const TKernelTable& kernels = *ActiveKernelTable();
-    EXPECT_DEATH(kernels.BlurRadius1(rows, 8, 1, 0, 1), "Height >= 2") << KernelName(s);
-    EXPECT_DEATH(kernels.BlurRadius1(rows, 1, 8, 0, 8), "Width >= 2") << KernelName(s);
+    EXPECT_DEATH(kernels.BlurRadius1(rows, 8, 1, nullptr), "Height >= 2") << KernelName(s);
+    EXPECT_DEATH(kernels.BlurRadius1(rows, 1, 8, nullptr), "Width >= 2") << KernelName(s);
     // A table planned for a row of 8 pixels, handed over as one for a row of 4.
     TStretchColumnStore store;
     for (int i = 0; i < 8; ++i) {

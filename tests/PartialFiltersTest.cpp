@@ -280,18 +280,17 @@ TEST_F(PartialFiltersTest, ADifferenceIsFollowedAsFarAsItRuns) {
   ASSERT_GE(bottom, Y0 + Reach - 1);
   ASSERT_LT(bottom, H - 8) << "the difference should stop before the last rows";
 
-  // Row Y0 reads the changed pixel, and row Y0 - 1 reads it with weight 0.
-  const std::vector<uint8_t> rows = RowsReading(plan, {TRect{X0, Y0, X0 + 1, Y0 + 1}});
-  std::vector<uint8_t> want_rows(H, 0);
-  want_rows[Y0 - 1] = want_rows[Y0] = 1;
-  ASSERT_EQ(rows, want_rows);
+  // The stretch's pixels that read the changed one: its own, and those left of it and above it,
+  // which read it with weight 0.
+  const std::vector<TRect> inputs = AreasReading(plan, {TRect{X0, Y0, X0 + 1, Y0 + 1}});
+  ASSERT_EQ(inputs, std::vector<TRect>{(TRect{X0 - 1, Y0 - 1, X0 + 1, Y0 + 1})});
   for (const TKernelSet set : AvailableKernels()) {
     SCOPED_TRACE(KernelName(set));
     ASSERT_TRUE(SetActiveKernels(set));
     std::vector<uint32_t> got = was;
     const std::vector<TRect> areas =
-        ReblurRows(plan, TSourceRows{reinterpret_cast<const uint8_t*>(image.After.data()), 4 * W},
-                   reinterpret_cast<uint8_t*>(got.data()), 4 * W, W, H, rows, ActiveKernelTable());
+        ReblurAreas(plan, TSourceRows{reinterpret_cast<const uint8_t*>(image.After.data()), 4 * W},
+                    reinterpret_cast<uint8_t*>(got.data()), 4 * W, W, H, inputs, ActiveKernelTable());
     ASSERT_EQ(got, want);
     ExpectAreasCover(was, want, W, H, areas);
     // The areas said end where the difference ends.

@@ -45,9 +45,10 @@ void BilinearPixel(const uint8_t* P, const uint8_t* Q, const uint8_t* R, const u
   }
 }
 
-// Writes the plan's DstWidth pixels from Dst on, each column sampled where the plan says, from
-// source rows A and B with the weight WY of B.
-void FillStretchRow(const TStretchPlan& Plan, const uint8_t* RowA, const uint8_t* RowB, uint32_t WY, uint8_t* Dst) {
+// Writes the plan's columns First to End - 1 of a row, each sampled where the plan says, from
+// source rows A and B with the weight WY of B, at Dst (the row's column 0) on.
+void FillStretchRow(const TStretchPlan& Plan, const uint8_t* RowA, const uint8_t* RowB, uint32_t WY, uint8_t* Dst,
+                    int32_t First, int32_t End) {
   // A copy of the plan, which the byte stores to Dst cannot be taken to change: its values stay
   // in registers across the row.
   const TStretchPlan plan = Plan;
@@ -58,8 +59,8 @@ void FillStretchRow(const TStretchPlan& Plan, const uint8_t* RowA, const uint8_t
   };
   // The main run and the tail run are walked apart only so that each loop is seen without the
   // test between them, and its positions as a sum that grows by XStep: the samples are the plan's.
-  for (int32_t i = 0; i < plan.MainCount; ++i) fill(i);
-  for (int32_t i = plan.MainCount; i < plan.DstWidth; ++i) fill(i);
+  for (int32_t i = First; i < std::min(plan.MainCount, End); ++i) fill(i);
+  for (int32_t i = std::max(plan.MainCount, First); i < End; ++i) fill(i);
 }
 
 }  // namespace
@@ -109,11 +110,12 @@ void StretchBilinear(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, doub
 void BoxBlur(TABitmap& Bitmap, int32_t Radius) { ServeBlur(Bitmap, Radius); }
 
 void StretchRowsScalar(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest, int32_t FirstRow,
-                       int32_t EndRow) {
+                       int32_t EndRow, int32_t FirstColumn, int32_t EndColumn) {
+  const int32_t left = std::max(FirstColumn, 0), right = std::min(EndColumn, Plan.DstWidth);
   for (int32_t r = std::max(FirstRow, 0); r < std::min(EndRow, Plan.DstHeight); ++r) {
     const TRowSample rows = Plan.Row(r);
     FillStretchRow(Plan, Source.Row(rows.A), Source.Row(rows.B), rows.WY,
-                   Dest.Row(Plan.DstTop + r) + 4 * size_t(Plan.DstLeft));
+                   Dest.Row(Plan.DstTop + r) + 4 * size_t(Plan.DstLeft), left, right);
   }
 }
 

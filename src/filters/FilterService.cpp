@@ -36,7 +36,7 @@ void BlurInPlace(TABitmap& Bitmap, int32_t Radius) {
   // The vector sets run the frame tick's radius; other radii and strips one pixel wide or high
   // stay with the scalar code.
   if (const TKernelTable* kernels = ActiveKernelTable(); kernels != nullptr && Radius == 1 && width >= 2 && height >= 2) {
-    kernels->BlurRadius1(rows.data(), width, height, 0, height);
+    kernels->BlurRadius1(rows.data(), width, height, nullptr);
     return;
   }
   BlurRowsScalar(rows.data(), width, height, Radius);

@@ -18,9 +18,9 @@ namespace {
 std::atomic<int> g_on{-1};  // -1: not yet read from the environment
 std::atomic<uint64_t> g_skipped{0}, g_deferred{0}, g_computed{0}, g_patched{0};
 
-// Source changes that reach more than this share of the destination's rows are not worth
-// computing in part: everything is computed, which the vector kernels do fastest.
-constexpr int kPartialRowsPercent = 50;
+// Source changes that reach more than this share of the destination are not worth computing
+// in part: everything is computed, which the vector kernels do fastest.
+constexpr int kPartialPercent = 50;
 
 // A new image for a result computed whole, and its first version.
 std::shared_ptr<TChangeHistory> NewResultImage() { return std::make_shared<TChangeHistory>(); }
@@ -104,10 +104,11 @@ bool ReadChanges(TPixelStore& Source, const TStretchPlan& Plan, const TContentMa
   return true;
 }
 
-// Whether the rows that Rows flags are few enough to compute them alone.
-bool FewRows(const std::vector<uint8_t>& Rows) {
-  const auto flagged = std::count(Rows.begin(), Rows.end(), uint8_t(1));
-  return flagged * 100 <= int64_t(Rows.size()) * kPartialRowsPercent;
+// Whether Areas of Dest, which may overlap, cover little enough of it to compute them alone.
+bool FewPixels(const std::vector<TRect>& Areas, const TABitmap& Dest) {
+  int64_t pixels = 0;
+  for (const TRect& a : Areas) pixels += int64_t(a.Width()) * a.Height();
+  return pixels * 100 <= int64_t(Dest.Width()) * Dest.Height() * kPartialPercent;
 }
 
 }  // namespace
@@ -164,18 +165,17 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, const TRect& Reads, TABitma
     call.Done = true;
     return call;
   }
-  const std::vector<uint8_t> rows = RowsReading(Plan, changed);
-  const bool few = FewRows(rows);
+  std::vector<TRect> reached = AreasReading(Plan, changed);
+  const bool few = FewPixels(reached, Dest);
   if (had->BlurRadius < 0 && few) {
-    // The destination holds this stretch of the source as it was: the rows that read what
+    // The destination holds this stretch of the source as it was: the pixels that read what
     // changed are written again.
     uint8_t* bits = to->Bits();
-    const TKernelTable* kernels = ActiveKernelTable();
-    RestretchRows(Plan, TSourceRows{from->ReadArea(Reads), from->Stride()}, TDestRows{bits, to->Stride()}, rows,
-                  kernels);
+    RestretchAreas(Plan, TSourceRows{from->ReadArea(Reads), from->Stride()}, TDestRows{bits, to->Stride()}, reached,
+                   ActiveKernelTable());
     auto how = NewDerivation(Plan, input, -1);
     how->History = had->History;
-    NoteNextVersion(*to, std::move(how), AreasReading(Plan, changed));
+    NoteNextVersion(*to, std::move(how), reached);
     call.Done = true;
     return call;
   }
@@ -184,7 +184,7 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, const TRect& Reads, TABitma
   if (had->BlurRadius >= 0 && (changed.empty() || (had->BlurRadius == 1 && few))) {
     auto pending = NewDerivation(Plan, input, -1);
     pending->UnderMark = held, pending->Under = had;
-    pending->Changed = std::move(changed);
+    pending->Changed = std::move(reached);
     pending->Source = from;
     pending->History = NewResultImage();
     const TContentMark mark = MarkOf(*pending->History);
@@ -219,9 +219,8 @@ TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius) {
       TPixelStore& from = *had->Source;
       uint8_t* bits = store->Bits();
       const std::vector<TRect> areas =
-          ReblurRows(had->Plan, TSourceRows{from.ReadArea(had->Plan.ReadArea()), from.Stride()}, bits,
-                     store->Stride(), Bitmap.Width(), Bitmap.Height(), RowsReading(had->Plan, had->Changed),
-                     ActiveKernelTable());
+          ReblurAreas(had->Plan, TSourceRows{from.ReadArea(had->Plan.ReadArea()), from.Stride()}, bits,
+                      store->Stride(), Bitmap.Width(), Bitmap.Height(), had->Changed, ActiveKernelTable());
       auto how = NewDerivation(had->Plan, had->Input, Radius);
       how->History = had->Under->History;
       NoteNextVersion(*store, std::move(how), areas);

@@ -39,8 +39,9 @@ struct TFilterDerivation {
   // What changed from version to version of the result's image, for the stores that read it.
   std::shared_ptr<TChangeHistory> History;
   // While the stretch is put off: the mark and derivation of the pixels the store still holds
-  // (a stretch by the same plan, blurred), the source areas that changed since those were
-  // computed, and the source, which stays alive and as it is while the stretch is put off.
+  // (a stretch by the same plan, blurred), the areas of the stretch that read source pixels
+  // changed since those were computed, and the source, which stays alive and as it is while the
+  // stretch is put off.
   TContentMark UnderMark;
   std::shared_ptr<TFilterDerivation> Under;
   std::vector<TRect> Changed;

@@ -77,6 +77,24 @@ struct TStretchRowJob {
   uint8_t* Out = nullptr;
 };
 
+// The part of an image a blur redoes: columns FirstColumn to EndColumn - 1 of rows FirstRow to
+// EndRow - 1, which are blurred as a blur of the whole image would, given what it leaves:
+// row FirstRow - 1 already blurred; rows from EndRow on not yet; in the rows blurred, every
+// other column already blurred (the final pixels), except that columns FirstColumn - 1 and
+// EndColumn hold their unblurred pixels until the blur is done. EndRow - FirstRow is a multiple
+// of BlurBandRows, or EndRow is the image's height. Rows FirstRow - 1 to EndRow are read. Only the
+// rows blurred are written: the columns blurred, and up to BlurReach columns beside them on each
+// side, which get their final pixels from Kept (row FirstRow at Kept, each row KeptStride bytes
+// on, holding columns KeptLeft to KeptLeft + KeptWidth - 1). Kept is not read when the columns
+// are the whole width.
+struct TBlurWindow {
+  int32_t FirstRow = 0, EndRow = 0;
+  int32_t FirstColumn = 0, EndColumn = 0;
+  const uint8_t* Kept = nullptr;
+  ptrdiff_t KeptStride = 0;
+  int32_t KeptLeft = 0, KeptWidth = 0;
+};
+
 struct TKernelTable {
   // Every feature the set's file is compiled for, read from the compiler's own macros for its
   // flags (src/CMakeLists.txt); the set runs only where all of them are present.
@@ -94,12 +112,11 @@ struct TKernelTable {
   // bytes that two calls of StretchBlend write, A and B read once.
   void (*StretchBlendPair)(const uint8_t* A, const uint8_t* B, uint32_t WY1, uint32_t WY2, size_t Bytes,
                            uint8_t* Dst1, uint8_t* Dst2, bool Stream);
-  // The raster-order blur with radius 1 of rows FirstRow to EndRow - 1 of the Width x Height
-  // image Rows, for Width >= 2 and Height >= 2: row FirstRow - 1 is already blurred and rows from
-  // EndRow on are not. EndRow - FirstRow is a multiple of BlurBandRows, or EndRow is Height;
-  // rows FirstRow - 1 to EndRow are read and only rows FirstRow to EndRow - 1 written.
-  void (*BlurRadius1)(uint8_t* const* Rows, int32_t Width, int32_t Height, int32_t FirstRow, int32_t EndRow);
+  // The raster-order blur with radius 1 of the Width x Height image Rows, for Width >= 2 and
+  // Height >= 2: all of it, or (Window) a part, as TBlurWindow says.
+  void (*BlurRadius1)(uint8_t* const* Rows, int32_t Width, int32_t Height, const TBlurWindow* Window);
   int32_t BlurBandRows;  // rows the blur works on together
+  int32_t BlurReach;     // columns beside a window's that the blur writes with their kept pixels
 };
 
 // The table of the active set, or nullptr while the scalar code is active.

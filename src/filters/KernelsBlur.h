@@ -41,11 +41,24 @@ constexpr bool ReciprocalIsExact(int Count) {
 static_assert(ReciprocalIsExact(4) && ReciprocalIsExact(6) && ReciprocalIsExact(9),
               "multiply-shift division must equal truncating division for every window sum");
 
+// Columns on each side of the columns blurred that a band writes (FirstStep, EndStep): its
+// steps begin up to 3 + kLanes - 1 before them and end up to kLanes after the column after
+// them, and its last row is 2 * (kBandLanes - 1) columns behind its first.
+constexpr int32_t kBlurReach = 2 + kLanes + 2 * kBandLanes;
+
 constexpr uint16_t kReciprocals[10] = {0, 0, 0, 0, Reciprocal(4), 0, Reciprocal(6), 0, 0, Reciprocal(9)};
 
 struct TBlurRows {
   uint8_t* const* Rows;
   int32_t Width, Height;
+  // The columns blurred, and where the final pixels of the others are kept (none: every column
+  // is blurred); see TBlurWindow.
+  int32_t X0, X1;
+  const TBlurWindow* Window;
+  // The kept final pixel of column Col of row Row, which lies inside the window's kept area.
+  uint32_t Kept(int64_t Row, int64_t Col) const {
+    return Word(Window->Kept + Window->KeptStride * (Row - Window->FirstRow) + 4 * (Col - Window->KeptLeft));
+  }
 };
 
 // Lane j of the first vector holds the band's row 2j, lane j of the second row 2j + 1, so that
@@ -204,6 +217,19 @@ void StepMultipliers(const TBlurRows& B, const TLaneFactors& F, int32_t T, V (&M
   for (int v = 0; v < kVecs; ++v) M[v] = Load(m + v * kLanes);
 }
 
+// For step T of the band starting at Y0: per lane, all ones in Keep and the kept pixel in Fixed
+// where the lane's column lies inside the bitmap but outside the columns blurred, else zeros.
+void StepKept(const TBlurRows& B, int32_t Y0, int32_t T, V (&Keep)[kVecs], V (&Fixed)[kVecs]) {
+  alignas(64) uint32_t keep[kBandLanes], fixed[kBandLanes];
+  for (int lane = 0; lane < kBandLanes; ++lane) {
+    const int64_t col = int64_t(T) - 2 * BandRowOf(lane), row = LaneRow(Y0, lane);
+    const bool kept = row < B.Height && col >= 0 && col < B.Width && (col < B.X0 || col >= B.X1);
+    keep[lane] = kept ? ~0u : 0u;
+    fixed[lane] = kept ? B.Kept(row, col) : 0u;
+  }
+  for (int v = 0; v < kVecs; ++v) Keep[v] = Load(keep + v * kLanes), Fixed[v] = Load(fixed + v * kLanes);
+}
+
 // The first row a band can start at with a row above all its lanes. Every band that starts there
 // or lower and ends above the last row has three-row windows on every lane, so all such bands
 // share the edge multipliers of the band that starts there.
@@ -260,8 +286,12 @@ inline void RowSums3(const uint8_t* Row, int32_t Width, int64_t C0, uint32_t (&E
 // One step of the band's chains: from the sums of the window's other terms (Rest), the row
 // above the band (Above: its three pixels over the first row's window, in every lane) and the
 // new pixels of the steps before, the new pixels of this step into Out.
+// Where Keep (Masked only) has a lane set, that lane's new pixel is Fixed's instead: a pixel
+// outside the columns blurred, whose final value is known.
+template <bool Masked = false>
 [[gnu::always_inline]] inline void ChainStep(TChain (&Chain)[kVecs][2], const V (&Rest)[kVecs][2], const V (&M)[kVecs],
-                                             const V (&Above)[2], V (&Out)[kVecs]) {
+                                             const V (&Above)[2], V (&Out)[kVecs], const V* Keep = nullptr,
+                                             const V* Fixed = nullptr) {
   V up[kVecs][2];
   for (int v = 0; v < kVecs; ++v)
     for (int p = 0; p < 2; ++p) up[v][p] = Add16(Chain[v][p].Pair, Chain[v][p].N1);
@@ -272,6 +302,13 @@ inline void RowSums3(const uint8_t* Row, int32_t Width, int64_t C0, uint32_t (&E
     n[0][p] = MulHi16(Add16(ShiftUp(up[1][p], Above[p]), Add16(Rest[0][p], Chain[0][p].N1)), M[0]);
     n[1][p] = MulHi16(Add16(up[0][p], Add16(Rest[1][p], Chain[1][p].N1)), M[1]);
   }
+  if constexpr (Masked) {
+    const V low = Words(0x00FF);
+    for (int v = 0; v < kVecs; ++v) {
+      n[v][0] = Xor(n[v][0], And(Xor(n[v][0], And(Fixed[v], low)), Keep[v]));
+      n[v][1] = Xor(n[v][1], And(Xor(n[v][1], Shr8(Fixed[v])), Keep[v]));
+    }
+  }
   for (int v = 0; v < kVecs; ++v)
     for (int p = 0; p < 2; ++p) {
       TChain& c = Chain[v][p];
@@ -280,8 +317,19 @@ inline void RowSums3(const uint8_t* Row, int32_t Width, int64_t C0, uint32_t (&E
   for (int v = 0; v < kVecs; ++v) Out[v] = Or(n[v][0], Shl8(n[v][1]));
 }
 
+// The steps a band works through: from three steps before its first row reaches the first
+// column blurred (so that every chain holds the kept pixels left of it), to where its last row
+// has written the column after the last (its unblurred pixel is replaced by the kept one);
+// whole blocks.
+int32_t FirstStep(const TBlurRows& B) { return B.X0 - 3 <= 0 ? 0 : (B.X0 - 3) / kLanes * kLanes; }
+int32_t EndStep(const TBlurRows& B, const TBandSteps& S) {
+  const int64_t end = (int64_t(B.X1) + 1 + 2 * (kBandLanes - 1) + kLanes - 1) / kLanes * kLanes;
+  return int32_t(std::min<int64_t>(end, S.Steps));
+}
+
 void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVecs], V (*Out)[kVecs]) {
   static_assert(kVecs == 2, "the band's rows alternate between two vectors");
+  const int32_t first_step = FirstStep(B), end_step = EndStep(B, S);
   const V low = Words(0x00FF);
   const int32_t inner_from = S.InnerFrom, inner_to = S.InnerTo;
   const V* edges = S.Inside(B, Y0) ? S.Edges.Data : nullptr;
@@ -293,13 +341,14 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
   V inner[kVecs];
   StepMultipliers(B, factors, inner_from, inner);
 
-  TurnBlock(B, rows, 0, Ring);
-  TurnBlock(B, rows, kLanes, Ring);
+  TurnBlock(B, rows, first_step, Ring);
+  TurnBlock(B, rows, first_step + kLanes, Ring);
   // Per vector, even and odd bytes: the row's own two pixels at t and at t+1, and the pixel at
   // t+2, from the turned rows.
   V own0[kVecs][2], own1[kVecs][2], k2[kVecs][2];
   for (int v = 0; v < kVecs; ++v) {
-    const V k0 = Ring[0][v], k1 = Ring[1][v], k = Ring[2][v];
+    const V k0 = Ring[first_step & (kRing - 1)][v], k1 = Ring[(first_step + 1) & (kRing - 1)][v];
+    const V k = Ring[(first_step + 2) & (kRing - 1)][v];
     own0[v][0] = Add16(And(k0, low), And(k1, low)), own0[v][1] = Add16(Shr8(k0), Shr8(k1));
     own1[v][0] = Add16(And(k1, low), And(k, low)), own1[v][1] = Add16(Shr8(k1), Shr8(k));
     k2[v][0] = And(k, low), k2[v][1] = Shr8(k);
@@ -308,7 +357,7 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
   // The sum of every term of a step's windows but those of the row above: own and below.
   V rest[kLanes][kVecs][2];
   alignas(64) uint32_t above_sums[2][kLanes], below_sums[2][kLanes];
-  for (int32_t t0 = 0; t0 < S.Steps; t0 += kLanes) {
+  for (int32_t t0 = first_step; t0 < end_step; t0 += kLanes) {
     // The row above meets the band's first row at column t, the row below its last at t - 2 * (rows - 1).
     RowSums3(above, B.Width, t0, above_sums[0], above_sums[1]);
     RowSums3(below, B.Width, int64_t(t0) - 2 * (kBandLanes - 1), below_sums[0], below_sums[1]);
@@ -330,7 +379,21 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
         for (int p = 0; p < 2; ++p)
           own0[v][p] = own1[v][p], own1[v][p] = Add16(k2[v][p], next[v][p]), k2[v][p] = next[v][p];
     }
-    if (t0 >= inner_from && t0 + kLanes - 1 <= inner_to) {
+    // A block where some lane lies in the bitmap outside the columns blurred keeps those pixels.
+    const bool masked = B.Window != nullptr && (int64_t(t0) - 2 * (kBandLanes - 1) < B.X0 || t0 + kLanes > B.X1);
+    if (masked) {
+      for (int k = 0; k < kLanes; ++k) {
+        const int32_t t = t0 + k;
+        V m[kVecs], keep[kVecs], fixed[kVecs];
+        if (t >= inner_from && t <= inner_to)
+          for (int v = 0; v < kVecs; ++v) m[v] = inner[v];
+        else
+          StepMultipliers(B, factors, t, m);
+        StepKept(B, Y0, t, keep, fixed);
+        const V up[2] = {Dwords(above_sums[0][k]), Dwords(above_sums[1][k])};
+        ChainStep<true>(chain, rest[k], m, up, Out[k], keep, fixed);
+      }
+    } else if (t0 >= inner_from && t0 + kLanes - 1 <= inner_to) {
       for (int k = 0; k < kLanes; ++k) {
         const V up[2] = {Dwords(above_sums[0][k]), Dwords(above_sums[1][k])};
         ChainStep(chain, rest[k], inner, up, Out[k]);
@@ -355,18 +418,25 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
   }
 }
 
-void BlurRadius1(uint8_t* const* Rows, int32_t Width, int32_t Height, int32_t FirstRow, int32_t EndRow) {
+void BlurRadius1(uint8_t* const* Rows, int32_t Width, int32_t Height, const TBlurWindow* Window) {
   // The windows here span at least two columns and two rows: a bitmap one pixel wide or high
   // would be divided by the wrong counts (by 0 when one row high), silently.
   HALVIK_ASSERT(Rows != nullptr && Width >= 2 && Height >= 2);
-  // A band past EndRow would write rows that are not to be written.
-  HALVIK_ASSERT(FirstRow >= 0 && FirstRow <= EndRow && EndRow <= Height &&
-                ((EndRow - FirstRow) % kBandLanes == 0 || EndRow == Height));
-  const TBlurRows b{Rows, Width, Height};
+  const int32_t first = Window ? Window->FirstRow : 0, end = Window ? Window->EndRow : Height;
+  // A band past the last row blurred would write rows that are not to be written.
+  HALVIK_ASSERT(first >= 0 && first <= end && end <= Height && ((end - first) % kBandLanes == 0 || end == Height));
+  TBlurRows b{Rows, Width, Height, 0, Width, nullptr};
+  if (Window != nullptr && (Window->FirstColumn > 0 || Window->EndColumn < Width)) {
+    b.X0 = Window->FirstColumn, b.X1 = Window->EndColumn, b.Window = Window;
+    // The kept pixels cover every column the bands write outside the columns blurred.
+    HALVIK_ASSERT(b.X0 >= 0 && b.X0 < b.X1 && b.X1 <= Width && Window->Kept != nullptr &&
+                  Window->KeptLeft <= std::max(b.X0 - kBlurReach, 0) &&
+                  Window->KeptLeft + Window->KeptWidth >= std::min(b.X1 + kBlurReach, Width));
+  }
   V ring[kRing][kVecs];
   V out[kLanes][kVecs];
   const TBandSteps steps(b);
-  for (int32_t y0 = FirstRow; y0 < EndRow; y0 += kBandLanes) BlurBand(b, steps, y0, ring, out);
+  for (int32_t y0 = first; y0 < end; y0 += kBandLanes) BlurBand(b, steps, y0, ring, out);
 }
 
 }  // namespace

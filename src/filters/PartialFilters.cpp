@@ -1,6 +1,7 @@
 #include "filters/PartialFilters.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "filters/FilterAssert.h"
@@ -10,69 +11,26 @@
 namespace halvik {
 namespace {
 
-// Flagged rows closer than this are redone in one run: each run sets up the stretch's columns
-// again.
-constexpr int32_t kRunGap = 8;
+// Rows the scalar code redoes at a time; the vector sets take their band of rows.
+constexpr int32_t kScalarChunkRows = 16;
+// Columns a window takes beyond those a change can reach, so that a difference the blur
+// carries a little way to the right seldom makes it start again wider.
+constexpr int32_t kSlack = 32;
 
-// Per source row: 1 when a change that the stretch reads covers it.
-std::vector<uint8_t> SourceRowsChanged(const TStretchPlan& Plan, const std::vector<TRect>& Changes) {
-  const TRect reads = Plan.ReadArea();
-  std::vector<int32_t> edges(size_t(Plan.SourceHeight) + 1, 0);
-  for (const TRect& c : Changes) {
-    const TRect r = Intersect(c, reads);
-    if (IsEmpty(r)) continue;
-    ++edges[size_t(std::clamp(r.Top, 0, Plan.SourceHeight))];
-    --edges[size_t(std::clamp(r.Bottom, 0, Plan.SourceHeight))];
-  }
-  std::vector<uint8_t> rows(size_t(Plan.SourceHeight), 0);
-  int32_t open = 0;
-  for (size_t y = 0; y < rows.size(); ++y) rows[y] = (open += edges[y]) > 0;
-  return rows;
+void StretchPart(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
+                 const TKernelTable* Kernels, int32_t First, int32_t End, int32_t Left, int32_t Right) {
+  if (Kernels != nullptr) return StretchWithKernels(Plan, Source, Dest, *Kernels, First, End, Left, Right);
+  StretchRowsScalar(Plan, Source, Dest, First, End, Left, Right);
 }
 
-void StretchRange(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
-                  const TKernelTable* Kernels, int32_t First, int32_t End) {
-  if (Kernels != nullptr) return StretchWithKernels(Plan, Source, Dest, *Kernels, First, End);
-  StretchRowsScalar(Plan, Source, Dest, First, End);
-}
-
-// Appends to Out the areas where rows First to End - 1 of the image at Bits differ from Old
-// (their earlier pixels, Width to a row): one per run of rows that differ, as wide as their
-// differences.
-void AppendDifferences(const uint8_t* Bits, ptrdiff_t Stride, int32_t Width, int32_t First, int32_t End,
-                       const std::vector<uint32_t>& Old, std::vector<TRect>& Out) {
-  bool open = false;
-  for (int32_t y = First; y < End; ++y) {
-    const auto* now = reinterpret_cast<const uint32_t*>(Bits + Stride * y);
-    const uint32_t* was = Old.data() + size_t(y - First) * size_t(Width);
-    if (std::memcmp(now, was, 4 * size_t(Width)) == 0) {
-      open = false;
-      continue;
-    }
-    int32_t first = 0, last = Width - 1;
-    while (now[first] == was[first]) ++first;
-    while (now[last] == was[last]) --last;
-    if (open) {
-      TRect& r = Out.back();
-      r.Bottom = y + 1, r.Left = std::min(r.Left, first), r.Right = std::max(r.Right, last + 1);
-    } else {
-      Out.push_back(TRect{first, y, last + 1, y + 1});
-      open = true;
-    }
-  }
-}
+// Columns Left to Right - 1; empty when Left >= Right.
+struct TSpan {
+  int32_t Left = INT32_MAX, Right = INT32_MIN;
+  bool Empty() const { return Left >= Right; }
+  void Add(int32_t L, int32_t R) { Left = std::min(Left, L), Right = std::max(Right, R); }
+};
 
 }  // namespace
-
-std::vector<uint8_t> RowsReading(const TStretchPlan& Plan, const std::vector<TRect>& Changes) {
-  const std::vector<uint8_t> source = SourceRowsChanged(Plan, Changes);
-  std::vector<uint8_t> rows(size_t(std::max(Plan.DstHeight, 0)), 0);
-  for (int32_t r = 0; r < Plan.DstHeight; ++r) {
-    const TRowSample s = Plan.Row(r);
-    rows[size_t(r)] = source[size_t(s.A)] | source[size_t(s.B)];
-  }
-  return rows;
-}
 
 std::vector<TRect> AreasReading(const TStretchPlan& Plan, const std::vector<TRect>& Changes) {
   std::vector<TRect> areas;
@@ -96,82 +54,116 @@ std::vector<TRect> AreasReading(const TStretchPlan& Plan, const std::vector<TRec
   return areas;
 }
 
-void RestretchRows(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
-                   const std::vector<uint8_t>& Rows, const TKernelTable* Kernels) {
-  const int32_t height = std::min<int32_t>(Plan.DstHeight, int32_t(Rows.size()));
-  for (int32_t r = 0; r < height;) {
-    if (!Rows[size_t(r)]) {
-      ++r;
-      continue;
-    }
-    int32_t end = r + 1;
-    for (int32_t k = end; k < height && k < end + kRunGap; ++k)
-      if (Rows[size_t(k)]) end = k + 1;
-    StretchRange(Plan, Source, Dest, Kernels, r, end);
-    r = end;
-  }
+void RestretchAreas(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
+                    const std::vector<TRect>& Areas, const TKernelTable* Kernels) {
+  for (const TRect& a : Areas)
+    StretchPart(Plan, Source, Dest, Kernels, a.Top - Plan.DstTop, a.Bottom - Plan.DstTop, a.Left - Plan.DstLeft,
+                a.Right - Plan.DstLeft);
 }
 
-std::vector<TRect> ReblurRows(const TStretchPlan& Plan, const TSourceRows& Source, uint8_t* Bits, ptrdiff_t Stride,
-                              int32_t Width, int32_t Height, const std::vector<uint8_t>& Rows,
-                              const TKernelTable* Kernels) {
+std::vector<TRect> ReblurAreas(const TStretchPlan& Plan, const TSourceRows& Source, uint8_t* Bits, ptrdiff_t Stride,
+                               int32_t Width, int32_t Height, const std::vector<TRect>& Inputs,
+                               const TKernelTable* Kernels) {
   std::vector<TRect> changed;
   if (Width <= 0 || Height <= 0) return changed;
-  // Rows are redone whole: a stretch over part of the image would leave the rest unblurred.
+  // Rows are redone from the stretch: a stretch over part of the image would leave the rest unblurred.
   HALVIK_ASSERT(Plan.DstLeft == 0 && Plan.DstTop == 0 && Plan.DstWidth == Width && Plan.DstHeight == Height);
-  const auto flagged = [&](int32_t Y) { return Y < int32_t(Rows.size()) && Rows[size_t(Y)] != 0; };
-  const auto next_flagged = [&](int32_t From) {
-    while (From < Height && !flagged(From)) ++From;
-    return From;
-  };
-  // The vector sets blur whole bands of rows; the scalar code any rows.
+  // The vector sets blur a band of rows at a time over any columns; the scalar code whole rows.
   const bool vector = Kernels != nullptr && Width >= 2 && Height >= 2;
-  const int32_t band = vector ? Kernels->BlurBandRows : 1;
+  const int32_t band = vector ? Kernels->BlurBandRows : kScalarChunkRows;
+  const int32_t reach = vector ? Kernels->BlurReach : 0;
   std::vector<uint8_t*> rows(static_cast<size_t>(Height));
   for (int32_t y = 0; y < Height; ++y) rows[size_t(y)] = Bits + Stride * y;
-  std::vector<uint32_t> below(static_cast<size_t>(Width)), old;
   const TDestRows image{Bits, Stride};
+  std::vector<uint32_t> below(static_cast<size_t>(Width)), kept;
 
-  int32_t first = next_flagged(0);
-  if (first == Height) return changed;
-  // A changed input row changes the windows of the row above it too.
-  int32_t c0 = std::max(first - 1, 0);
+  // A changed input pixel changes the windows of the row above it and of its own row.
+  const auto next_input_row = [&](int32_t From) {
+    int32_t next = Height;
+    for (const TRect& in : Inputs)
+      if (in.Bottom > From && !IsEmpty(in)) next = std::min(next, std::max(in.Top - 1, From));
+    return next;
+  };
+  TSpan carried;  // the columns that changed in the row above the chunk
+  int32_t c0 = next_input_row(0);
   while (c0 < Height) {
-    // The run of flagged rows from c0 (with short gaps), whole bands of it.
-    int32_t want = c0 + 1;
-    for (int32_t y = c0; y < Height && y < want + band + kRunGap; ++y)
-      if (flagged(y)) want = y + 1;
-    const int32_t c1 = std::min<int64_t>(c0 + int64_t(want - c0 + band - 1) / band * band, Height);
-    // The blurred rows as they were, to find what changes.
-    old.resize(size_t(c1 - c0) * size_t(Width));
-    for (int32_t y = c0; y < c1; ++y) std::memcpy(&old[size_t(y - c0) * size_t(Width)], rows[size_t(y)], 4 * size_t(Width));
-    // The stretch's rows c0 to c1 - 1 in place, and row c1, which their windows read, beside.
-    StretchRange(Plan, Source, image, Kernels, c0, c1);
-    if (c1 < Height) {
-      StretchRange(Plan, Source, TDestRows{reinterpret_cast<uint8_t*>(below.data()), 0, c1}, Kernels, c1, c1 + 1);
-      rows[size_t(c1)] = reinterpret_cast<uint8_t*>(below.data());
-    }
-    if (vector)
-      Kernels->BlurRadius1(rows.data(), Width, Height, c0, c1);
-    else
-      BlurRowsScalar(rows.data(), Width, Height, 1, c0, c1);
-    if (c1 < Height) rows[size_t(c1)] = Bits + Stride * c1;
-    const size_t before = changed.size();
-    AppendDifferences(Bits, Stride, Width, c0, c1, old, changed);
-    const bool last_changed = changed.size() > before && changed.back().Bottom == c1;
-    if (c1 == Height) break;
-    if (last_changed) {
-      c0 = c1;  // the row below sees the changed row above it
+    const int32_t c1 = std::min(c0 + band, Height), rows_in = c1 - c0;
+    // The columns a change can reach in these rows: each row widens what reached the row above
+    // by one on each side, and the chain along a row goes on to the right while it differs.
+    TSpan span;
+    if (!carried.Empty()) span.Add(carried.Left - 1 - rows_in, carried.Right + 1 + rows_in);
+    for (const TRect& in : Inputs)
+      if (!IsEmpty(in) && in.Top - 1 < c1 && in.Bottom > c0) span.Add(in.Left - 1 - rows_in, in.Right + 1 + rows_in);
+    if (span.Empty()) {
+      c0 = next_input_row(c1);
       continue;
     }
-    const int32_t next = next_flagged(c1);
-    if (next == Height) break;
-    c0 = std::max(next - 1, c1);
+    int32_t x0 = std::max(span.Left, 0), x1 = std::min(span.Right + kSlack, Width);
+    if (!vector || x1 - x0 > Width / 4 * 3) x0 = 0, x1 = Width;
+    for (;;) {
+      // The pixels as they were: kept for the columns beside the window, compared after.
+      const int32_t k0 = std::max(x0 - reach, 0), k1 = std::min(x1 + reach, Width), kw = k1 - k0;
+      kept.resize(size_t(rows_in) * size_t(kw));
+      for (int32_t y = c0; y < c1; ++y)
+        std::memcpy(&kept[size_t(y - c0) * size_t(kw)], rows[size_t(y)] + 4 * size_t(k0), 4 * size_t(kw));
+      // The stretch's pixels the windows read: the window's columns and one more on each side,
+      // and the same of the row below, beside the image.
+      const int32_t e0 = std::max(x0 - 1, 0), e1 = std::min(x1 + 1, Width);
+      StretchPart(Plan, Source, image, Kernels, c0, c1, e0, e1);
+      if (c1 < Height) {
+        StretchPart(Plan, Source, TDestRows{reinterpret_cast<uint8_t*>(below.data()), 0, c1}, Kernels, c1, c1 + 1, e0, e1);
+        rows[size_t(c1)] = reinterpret_cast<uint8_t*>(below.data());
+      }
+      if (vector) {
+        TBlurWindow window;
+        window.FirstRow = c0, window.EndRow = c1, window.FirstColumn = x0, window.EndColumn = x1;
+        window.Kept = reinterpret_cast<const uint8_t*>(kept.data());
+        window.KeptStride = 4 * ptrdiff_t(kw), window.KeptLeft = k0, window.KeptWidth = kw;
+        Kernels->BlurRadius1(rows.data(), Width, Height, &window);
+      } else {
+        BlurRowsScalar(rows.data(), Width, Height, 1, c0, c1);
+      }
+      if (c1 < Height) rows[size_t(c1)] = Bits + Stride * c1;
+      // A row whose last column blurred came out other than it was may carry the difference on
+      // to the right: the rows are done again, wider.
+      bool wider = false;
+      for (int32_t y = c0; y < c1 && x1 < Width && !wider; ++y)
+        wider = reinterpret_cast<const uint32_t*>(rows[size_t(y)])[x1 - 1] != kept[size_t(y - c0) * size_t(kw) + size_t(x1 - 1 - k0)];
+      if (!wider) break;
+      for (int32_t y = c0; y < c1; ++y)
+        std::memcpy(rows[size_t(y)] + 4 * size_t(x0), &kept[size_t(y - c0) * size_t(kw) + size_t(x0 - k0)], 4 * size_t(x1 - x0));
+      x1 = std::min(Width, x1 + std::max(4 * kSlack, x1 - x0));
+    }
+    // What changed, row by row: runs of rows that differ become one area each.
+    const int32_t k0 = std::max(x0 - reach, 0), kw = std::min(x1 + reach, Width) - k0;
+    carried = TSpan{};
+    bool open = false;
+    for (int32_t y = c0; y < c1; ++y) {
+      const auto* now = reinterpret_cast<const uint32_t*>(rows[size_t(y)]);
+      const uint32_t* was = &kept[size_t(y - c0) * size_t(kw)];  // column k0 on
+      int32_t first = x0, last = x1 - 1;
+      while (first <= last && now[first] == was[first - k0]) ++first;
+      while (last >= first && now[last] == was[last - k0]) --last;
+      if (first > last) {
+        open = false;
+        continue;
+      }
+      if (open && changed.back().Bottom == y) {
+        TRect& r = changed.back();
+        r.Bottom = y + 1, r.Left = std::min(r.Left, first), r.Right = std::max(r.Right, last + 1);
+      } else {
+        changed.push_back(TRect{first, y, last + 1, y + 1});
+        open = true;
+      }
+      if (y == c1 - 1) carried = TSpan{first, last + 1};
+    }
+    c0 = carried.Empty() ? next_input_row(c1) : c1;
   }
-  // Runs that touch (a chunk ending where the next began) are one area.
+  // Areas that touch (a chunk ending where the next began) are one.
   std::vector<TRect> merged;
   for (const TRect& r : changed) {
-    if (!merged.empty() && merged.back().Bottom == r.Top) {
+    if (!merged.empty() && merged.back().Bottom == r.Top && r.Left < merged.back().Right + kSlack &&
+        merged.back().Left < r.Right + kSlack) {
       TRect& m = merged.back();
       m.Bottom = r.Bottom, m.Left = std::min(m.Left, r.Left), m.Right = std::max(m.Right, r.Right);
     } else {

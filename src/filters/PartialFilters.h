@@ -15,26 +15,22 @@
 
 namespace halvik {
 
-// Per destination row of Plan (0 to DstHeight - 1): 1 when the row reads a source pixel of
-// Changes (source areas), else 0.
-std::vector<uint8_t> RowsReading(const TStretchPlan& Plan, const std::vector<TRect>& Changes);
-
 // The destination areas of Plan (in the destination bitmap) that read a source pixel of
 // Changes: one per change that the stretch reads, its rows and columns from the plan's samples.
 std::vector<TRect> AreasReading(const TStretchPlan& Plan, const std::vector<TRect>& Changes);
 
-// Rewrites the destination rows of Plan that Rows flags (from RowsReading), with Kernels or,
-// without them, the scalar passes.
-void RestretchRows(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
-                   const std::vector<uint8_t>& Rows, const TKernelTable* Kernels);
+// Rewrites the pixels of Areas (destination areas, as from AreasReading) of a stretch by Plan,
+// with Kernels or, without them, the scalar passes.
+void RestretchAreas(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
+                    const std::vector<TRect>& Areas, const TKernelTable* Kernels);
 
 // The Width x Height image at Bits (rows Stride bytes apart) holds the box blur of radius 1 of
 // a stretch by Plan (over the whole image, from PlanStretch) of an earlier source; Source now
-// differs only in the rows that Rows flags (from RowsReading). Makes the image the blur of the
-// stretch of Source, as BoxBlur would, and returns the areas whose pixels changed. Kernels: as
-// for RestretchRows.
-std::vector<TRect> ReblurRows(const TStretchPlan& Plan, const TSourceRows& Source, uint8_t* Bits, ptrdiff_t Stride,
-                              int32_t Width, int32_t Height, const std::vector<uint8_t>& Rows,
-                              const TKernelTable* Kernels);
+// differs only where the stretch's Inputs (destination areas, from AreasReading) read. Makes the
+// image the blur of the stretch of Source, as BoxBlur would, and returns the areas whose pixels
+// changed. Kernels: as for RestretchAreas.
+std::vector<TRect> ReblurAreas(const TStretchPlan& Plan, const TSourceRows& Source, uint8_t* Bits, ptrdiff_t Stride,
+                               int32_t Width, int32_t Height, const std::vector<TRect>& Inputs,
+                               const TKernelTable* Kernels);
 
 }  // namespace halvik

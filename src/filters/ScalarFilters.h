@@ -12,9 +12,11 @@ namespace halvik {
 
 // Writes the destination rectangle of Plan (from PlanStretch) from Source's rows into Dest's:
 // the main pass, then the bottom pass, as the plan gives their rows. Only the plan's rows
-// FirstRow to EndRow - 1 (clipped to its height) when given.
+// FirstRow to EndRow - 1 and columns FirstColumn to EndColumn - 1 (clipped to its rectangle)
+// when given.
 void StretchRowsScalar(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
-                       int32_t FirstRow = 0, int32_t EndRow = INT32_MAX);
+                       int32_t FirstRow = 0, int32_t EndRow = INT32_MAX, int32_t FirstColumn = 0,
+                       int32_t EndColumn = INT32_MAX);
 
 // Blurs the Width x Height pixels of Rows in place, in raster order, with a (2*Radius+1)^2
 // window clipped to them, as BoxBlur says; Radius is 0 or more. Only rows FirstRow to EndRow - 1

@@ -218,16 +218,17 @@ size_t StretchStreamBytes() {
 void SetStretchStreamBytes(size_t Bytes) { g_stream_bytes.store(Bytes, std::memory_order_relaxed); }
 
 void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
-                        const TKernelTable& Kernels, int32_t FirstRow, int32_t EndRow) {
+                        const TKernelTable& Kernels, int32_t FirstRow, int32_t EndRow, int32_t FirstColumn,
+                        int32_t EndColumn) {
   const int32_t first = std::max(FirstRow, 0), end = std::min(EndRow, Plan.DstHeight);
-  if (first >= end) return;
-  const int32_t count = Plan.DstWidth;
+  const int32_t left = std::max(FirstColumn, 0), count = std::min(EndColumn, Plan.DstWidth) - left;
+  if (first >= end || count <= 0) return;
   TStretchColumnStore store;
   store.Left.resize(static_cast<size_t>(count));
   store.Right.resize(static_cast<size_t>(count));
   store.Weight.resize(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    const TColumnSample c = Plan.Column(i);
+    const TColumnSample c = Plan.Column(left + i);
     store.Left[size_t(i)] = c.Left;
     store.Right[size_t(i)] = c.Right;
     store.Weight[size_t(i)] = c.WX;
@@ -237,7 +238,7 @@ void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, con
   const size_t bytes = 4 * size_t(count);
   const bool stream = bytes * size_t(end - first) > StretchStreamBytes();
   const auto dest_row = [&](int32_t Row) {
-    return Dest.Row(Plan.DstTop + Row) + 4 * size_t(Plan.DstLeft);
+    return Dest.Row(Plan.DstTop + Row) + 4 * (size_t(Plan.DstLeft) + size_t(left));
   };
 
   if (static_cast<uint32_t>(Plan.YStep) >= kOnePassRowStep) {

@@ -50,9 +50,10 @@ size_t StretchStreamBytes();
 void SetStretchStreamBytes(size_t Bytes);
 
 // Writes the destination rectangle of Plan (from PlanStretch) with the kernels of one set, the
-// same bytes as the scalar passes; only the plan's rows FirstRow to EndRow - 1 (clipped to its
-// height) when given.
+// same bytes as the scalar passes; only the plan's rows FirstRow to EndRow - 1 and columns
+// FirstColumn to EndColumn - 1 (clipped to its rectangle) when given.
 void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
-                        const TKernelTable& Kernels, int32_t FirstRow = 0, int32_t EndRow = INT32_MAX);
+                        const TKernelTable& Kernels, int32_t FirstRow = 0, int32_t EndRow = INT32_MAX,
+                        int32_t FirstColumn = 0, int32_t EndColumn = INT32_MAX);
 
 }  // namespace halvik

@@ -238,7 +238,7 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
     }
     const size_t i = size_t(Pick(int(windows_.size())));
     TTestWindow& t = windows_[i];
-    switch (Pick(13)) {
+    switch (Pick(16)) {
       case 12:
         if (compositor_ && Pick(2)) {
           EXPECT_TRUE(ToggleCompositor() && ToggleCompositor());
@@ -303,10 +303,35 @@ class X11ScreenCopyTest : public ::testing::TestWithParam<TRun> {
         Storm();
         return "windows made and destroyed while copies are made";
       case 10: {
+        if (Pick(3) == 0) {
+          backend_->ShowFormWindow(own_, TWindowState::wsMaximized);
+          Pump(200ms);
+          return "the own window maximized";
+        }
+        backend_->ShowFormWindow(own_, TWindowState::wsNormal);
         const TRect b = Bounds(Pick(w_ - 200) - 50, Pick(h_ - 200) - 50, 120 + Pick(600), 120 + Pick(500));
         backend_->SetWindowBounds(own_, b);
         Pump(200ms);
         return "the own frame moved and sized";
+      }
+      case 13:
+      case 14:
+      case 15: {
+        // What a clock's hand or a cursor changes: a few pixels here and there, under the own
+        // window maximized over them.
+        if (Pick(2) == 0) {
+          backend_->ShowFormWindow(own_, TWindowState::wsMaximized);
+          Pump(100ms);
+        }
+        for (int k = 1 + Pick(4); k > 0; --k) {
+          const Window into = Pick(3) == 0 || windows_.empty() ? root_ : windows_[size_t(Pick(int(windows_.size())))].Id;
+          GC gc = XCreateGC(dpy_, into, 0, nullptr);
+          XSetForeground(dpy_, gc, 0xFF000000u | Colour());
+          XFillRectangle(dpy_, into, gc, Pick(into == root_ ? w_ : 300), Pick(into == root_ ? h_ : 300),
+                         unsigned(1 + Pick(4)), unsigned(1 + Pick(3)));
+          XFreeGC(dpy_, gc);
+        }
+        return "small changes under the own window";
       }
       default: {
         GC gc = XCreateGC(dpy_, root_, 0, nullptr);
