@@ -179,6 +179,30 @@ TEST(ChangeHistory, AChangeOnEachInsideEdgeOfAnAreaCountsAndOneJustOutsideDoesNo
   EXPECT_FALSE(store->UnchangedSince(now, area));
 }
 
+// A frame's damage in many pieces is one version: however many, the changes since any of the
+// last 64 versions are known (past 512 pieces a version keeps their bounding box); not older.
+TEST(ChangeHistory, AVersionIsOneFrameHoweverManyPiecesAndTheLast64AreKnown) {
+  TChangeHistory history;
+  const uint64_t first = history.Version();
+  std::vector<TRect> glyphs;
+  for (int i = 0; i < 300; ++i) glyphs.push_back(TRect{8 * i, 500, 8 * i + 7, 513});
+  history.Changed(glyphs);
+  std::vector<TRect> out;
+  ASSERT_TRUE(history.ChangesSince(first, out));
+  EXPECT_EQ(out, glyphs);
+  std::vector<TRect> many;
+  for (int i = 0; i < 600; ++i) many.push_back(TRect{i, 2 * i, i + 1, 2 * i + 1});
+  history.Changed(many);
+  out.clear();
+  ASSERT_TRUE(history.ChangesSince(first + 1, out));
+  EXPECT_EQ(out, std::vector<TRect>{(TRect{0, 0, 600, 1199})});
+  for (int i = 0; i < 100; ++i) history.Changed(TRect{0, 0, 1, 1});
+  out.clear();
+  EXPECT_TRUE(history.ChangesSince(history.Version() - 64, out)) << "64 versions back";
+  EXPECT_EQ(out.size(), 64u);
+  EXPECT_FALSE(history.ChangesSince(history.Version() - 65, out)) << "65 versions back";
+}
+
 // A seeded, replayable run of everything that can happen to a screen and to the bitmap the
 // screen is copied into, held against a model of the plain way after every step. Copied the
 // lazy way, a pixel is the screen's as it stood when the pixel was first read after the copy.

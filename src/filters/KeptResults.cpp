@@ -83,8 +83,7 @@ TKeptCall Computes(TPixelStore* Store, std::shared_ptr<TFilterDerivation> How) {
 // version, which differs from that in Areas, and notes How they came about.
 void NoteNextVersion(TPixelStore& Store, std::shared_ptr<TFilterDerivation> How, const std::vector<TRect>& Areas) {
   TChangeHistory& history = *How->History;
-  if (Areas.empty()) history.Changed(TRect{});
-  for (const TRect& a : Areas) history.Changed(a);
+  history.Changed(Areas);
   const TContentMark mark = MarkOf(history);
   Store.SetMark(mark, How->History);
   Derivations().Note(mark, std::move(How));

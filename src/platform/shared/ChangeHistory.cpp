@@ -10,7 +10,25 @@ TChangeHistory::TChangeHistory() : image_(NewImageNumber()) {}
 void TChangeHistory::Changed(const TRect& Area) {
   ++version_;
   log_.emplace_back(version_, Area);
-  if (log_.size() > kKept) {
+  Trim();
+}
+
+void TChangeHistory::Changed(const std::vector<TRect>& Areas) {
+  ++version_;
+  if (Areas.size() > kMaxAreas) {
+    TRect all = Areas.front();
+    for (const TRect& a : Areas)
+      all = TRect{std::min(all.Left, a.Left), std::min(all.Top, a.Top), std::max(all.Right, a.Right),
+                  std::max(all.Bottom, a.Bottom)};
+    log_.emplace_back(version_, all);
+  } else {
+    for (const TRect& a : Areas) log_.emplace_back(version_, a);
+  }
+  Trim();
+}
+
+void TChangeHistory::Trim() {
+  while (!log_.empty() && log_.front().first + kKeptVersions <= version_) {
     known_from_ = log_.front().first;
     log_.pop_front();
   }

@@ -25,14 +25,19 @@ class TChangeHistory : public TImageHistory {
   uint64_t Version() const override { return version_; }
   // A new version in which Area changed.
   void Changed(const TRect& Area);
+  // A new version in which Areas changed (past kMaxAreas of them, their bounding box).
+  void Changed(const std::vector<TRect>& Areas);
   // A new version in which everything changed.
   void ChangedAll();
   // Appends the areas changed after version Since to Out; false when that is no longer known.
   bool ChangesSince(uint64_t Since, std::vector<TRect>& Out) const override;
 
  private:
-  // Enough for several frames of any screen copy; older versions are copied whole.
-  static constexpr size_t kKept = 256;
+  // Enough for several frames of any screen copy; older versions are copied whole. A version
+  // is one frame's damage, which a terminal's redraw can cut into hundreds of pieces.
+  static constexpr uint64_t kKeptVersions = 64;
+  static constexpr size_t kMaxAreas = 512;
+  void Trim();
   uint64_t image_;
   uint64_t version_ = 1;
   uint64_t known_from_ = 1;  // changes after this version are all in the log

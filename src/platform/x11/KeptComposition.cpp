@@ -86,6 +86,7 @@ TKeptComposition::TKeptComposition(const TCanvas& Canvas, TRootBackground& Backg
   dirty_ = XFixesCreateRegion(dpy_, nullptr, 0);
   scratch_ = XFixesCreateRegion(dpy_, nullptr, 0);
   covered_ = XFixesCreateRegion(dpy_, nullptr, 0);
+  shows_ = XFixesCreateRegion(dpy_, nullptr, 0);
   XRectangle whole{0, 0, static_cast<unsigned short>(canvas_.Width), static_cast<unsigned short>(canvas_.Height)};
   screen_ = XFixesCreateRegion(dpy_, &whole, 1);
   Load();
@@ -97,7 +98,7 @@ TKeptComposition::~TKeptComposition() {
     if (w.Shape) XFixesDestroyRegion(dpy_, w.Shape);
   }
   if (root_damage_) XDamageDestroy(dpy_, root_damage_);
-  for (XserverRegion r : {dirty_, scratch_, covered_, screen_}) XFixesDestroyRegion(dpy_, r);
+  for (XserverRegion r : {dirty_, scratch_, covered_, screen_, shows_}) XFixesDestroyRegion(dpy_, r);
   XSelectInput(dpy_, canvas_.Root, NoEventMask);
   XFlush(dpy_);
 }
@@ -374,7 +375,25 @@ void TKeptComposition::TakeRootDamage() {
   }
   if (areas_.size() == first) return;
   // The root's background may have changed. Under this program's windows no damage shows it,
-  // and the copy shows the background there: compose those areas afresh too.
+  // and the copy shows the background there: compose those areas afresh too. A new background
+  // is drawn over all of the root that shows, also beside this program's windows; damage to
+  // part of it is the server painting what a window uncovered, or a client drawing on the root,
+  // and damage inside this program's windows alone is the server painting the holes that their
+  // colour key opens again whenever their shape is set.
+  const auto own_outer = [&](const XRectangle& R) {
+    return std::any_of(stack_.begin(), stack_.end(), [&](Window id) {
+      const TWin& w = windows_.at(id);
+      const XRectangle o = w.Outer();
+      return w.Mapped && w.Known && w.Solid && !w.Drawable && R.x >= o.x && R.y >= o.y &&
+             R.x + R.width <= o.x + o.width && R.y + R.height <= o.y + o.height;
+    });
+  };
+  if (std::all_of(areas_.begin() + ptrdiff_t(first), areas_.end(), own_outer)) return;
+  XFixesSubtractRegion(dpy_, shows_, screen_, covered_);
+  XFixesSubtractRegion(dpy_, shows_, shows_, scratch_);
+  int undamaged = 0;
+  if (XRectangle* rest = XFixesFetchRegion(dpy_, shows_, &undamaged)) XFree(rest);
+  if (undamaged > 0) return;
   for (Window id : stack_) {
     const TWin& w = windows_[id];
     XRectangle c;

@@ -77,6 +77,7 @@ class TKeptComposition : public TComposition {
   bool covered_stale_ = true;
   Damage root_damage_ = 0;
   XserverRegion dirty_ = 0, scratch_ = 0, covered_ = 0, screen_ = 0;
+  XserverRegion shows_ = 0;  // scratch: the root that shows and was not damaged
 };
 
 // Merges rectangles into at most MaxBoxes boxes, each merge adding little area, so that a

@@ -115,10 +115,12 @@ bool TScreenCopy::ReadBack(const XRectangle& Area) {
 bool TScreenCopy::Update() {
   changed_.clear();
   composition_->Update(changed_);
+  std::vector<TRect> areas;
   for (const XRectangle& r : changed_) {
     if (!ReadBack(r)) reread_ = true;
-    history_->Changed(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
+    areas.push_back(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
   }
+  if (!areas.empty()) history_->Changed(areas);
   // Areas left stale by a lazy copy are painted and read in the same pass.
   if (!stale_.empty()) Bring(TRect{0, 0, width_, height_});
   // An area that could not be read back leaves the shadow incomplete: it is read whole.
@@ -132,12 +134,15 @@ bool TScreenCopy::Update() {
 void TScreenCopy::Collect() {
   changed_.clear();
   composition_->Collect(changed_);
+  // One version a collection, however many pieces its damage came in.
+  std::vector<TRect> areas;
   for (const XRectangle& r : changed_) {
     const TRect area{r.x, r.y, r.x + r.width, r.y + r.height};
-    history_->Changed(area);
+    areas.push_back(area);
     Subtract(stale_, area);
     stale_.push_back(area);
   }
+  if (!areas.empty()) history_->Changed(areas);
   // Changes scattered over what is never read would cut the list ever finer: past a few
   // hundred pieces it becomes their bounding box, which is painted afresh when read.
   constexpr size_t kMaxStale = 256;

@@ -66,7 +66,7 @@ class TX11Backend::TClientDC : public TDeviceContext {
     // A bitmap whose mark is the one the window last took holds the picture it shows: nothing
     // is compared, and nothing sent. One that says where it changed since is compared there alone.
     const TContentMark mark = store->Mark();
-    if (mark.Image != 0 && mark == w->Shown && !w->Unsent) return true;
+    if (mark.Image != 0 && mark == w->Shown && !w->Unsent && w->Exposed.empty()) return true;
     std::vector<TRect> changed;
     const bool known = mark.Image != 0 && store->ChangesSince(w->Shown, changed);
     if (!WritePixelsWithin(0, 0, pixels, known ? &changed : nullptr)) return false;
@@ -144,7 +144,16 @@ class TX11Backend::TClientDC : public TDeviceContext {
     }
     if (W.Unsent && Src.Width > 0 && Src.Height > 0) {
       W.Unsent = false;
+      W.Exposed.clear();
       return {TBand{0, Src.Height - 1, 0, Src.Width - 1}};
+    }
+    // What the server cleared goes again, when Src is the whole picture.
+    if (X == 0 && Y == 0 && Src.Width == W.ClientW && Src.Height == W.ClientH) {
+      for (const TRect& e : W.Exposed) {
+        const TRect r = Intersect(e, TRect{0, 0, Src.Width, Src.Height});
+        if (!IsEmpty(r)) bands.push_back(TBand{r.Top, r.Bottom - 1, r.Left, r.Right - 1});
+      }
+      W.Exposed.clear();
     }
     return bands;
   }

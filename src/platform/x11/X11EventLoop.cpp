@@ -83,8 +83,8 @@ void TX11Backend::DispatchEvent(XEvent& E) {
       }
       break;
     case Expose:
-      // The server filled the exposed area with the background: the picture must go again.
-      w->Unsent = true;
+      // The server filled the exposed area with the background: the picture must go there again.
+      w->Exposed.push_back(Bounds(E.xexpose.x, E.xexpose.y, E.xexpose.width, E.xexpose.height));
       if (E.xexpose.count == 0) w->PaintPending = true;
       break;
     case DestroyNotify:

@@ -58,7 +58,8 @@ struct TX11Backend::TWin {
   int ClientW = 1, ClientH = 1;
   bool Mapped = false;
   bool Gone = false;     // destroyed by another client: no request may name it any more
-  bool Unsent = true;    // the server's copy of the picture is not the picture (exposed, new)
+  bool Unsent = true;    // the server has never had the picture
+  std::vector<TRect> Exposed;  // areas the server filled with the background since (Expose)
   TContentMark Shown;    // the mark of the bitmap whose whole picture the window last took, if any
   TXState Reported = TXState::Withdrawn;  // the state the form knows
   bool Expecting = false;                 // a state was asked for and the window manager is on it
