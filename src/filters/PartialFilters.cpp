@@ -142,6 +142,7 @@ std::vector<TRect> ReblurAreas(const TStretchPlan& Plan, const TSourceRows& Sour
       const auto* now = reinterpret_cast<const uint32_t*>(rows[size_t(y)]);
       const uint32_t* was = &kept[size_t(y - c0) * size_t(kw)];  // column k0 on
       int32_t first = x0, last = x1 - 1;
+      if (std::memcmp(now + x0, was + (x0 - k0), 4 * size_t(x1 - x0)) == 0) first = x1;
       while (first <= last && now[first] == was[first - k0]) ++first;
       while (last >= first && now[last] == was[last - k0]) --last;
       if (first > last) {

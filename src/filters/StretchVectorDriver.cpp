@@ -64,6 +64,39 @@ class TMixedRows {
   int32_t keys_[2] = {-1, -1};
 };
 
+// The column table of columns Left to Left + Count - 1 of Plan for Kernels. The last few are
+// kept: the tick's two stretches, and the windows a change is redone in, ask for the same ones
+// tick after tick. The table lives until this thread asks for others.
+TStretchColumnTable ColumnsOf(const TStretchPlan& Plan, int32_t Left, int32_t Count, const TKernelTable& Kernels) {
+  struct TEntry {
+    TStretchPlan Plan;
+    int32_t Left = -1, Count = 0;
+    const TKernelTable* Kernels = nullptr;
+    TStretchColumnStore Store;
+  };
+  constexpr size_t kKept = 4;
+  thread_local TEntry entries[kKept];
+  thread_local size_t next = 0;
+  for (TEntry& e : entries)
+    if (e.Kernels == &Kernels && e.Left == Left && e.Count == Count && e.Plan == Plan) return e.Store.Table();
+  TEntry& e = entries[next];
+  next = (next + 1) % kKept;
+  e.Plan = Plan, e.Left = Left, e.Count = Count, e.Kernels = &Kernels;
+  TStretchColumnStore& store = e.Store;
+  store = TStretchColumnStore{};
+  store.Left.resize(static_cast<size_t>(Count));
+  store.Right.resize(static_cast<size_t>(Count));
+  store.Weight.resize(static_cast<size_t>(Count));
+  for (int32_t i = 0; i < Count; ++i) {
+    const TColumnSample c = Plan.Column(Left + i);
+    store.Left[size_t(i)] = c.Left;
+    store.Right[size_t(i)] = c.Right;
+    store.Weight[size_t(i)] = c.WX;
+  }
+  store.PlanBlocks(Plan.SourceWidth, Kernels);
+  return store.Table();
+}
+
 }  // namespace
 
 void TStretchColumnStore::PlanBlocks(int32_t SourceWidth, const TKernelTable& Kernels) {
@@ -223,18 +256,7 @@ void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, con
   const int32_t first = std::max(FirstRow, 0), end = std::min(EndRow, Plan.DstHeight);
   const int32_t left = std::max(FirstColumn, 0), count = std::min(EndColumn, Plan.DstWidth) - left;
   if (first >= end || count <= 0) return;
-  TStretchColumnStore store;
-  store.Left.resize(static_cast<size_t>(count));
-  store.Right.resize(static_cast<size_t>(count));
-  store.Weight.resize(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    const TColumnSample c = Plan.Column(left + i);
-    store.Left[size_t(i)] = c.Left;
-    store.Right[size_t(i)] = c.Right;
-    store.Weight[size_t(i)] = c.WX;
-  }
-  store.PlanBlocks(Plan.SourceWidth, Kernels);
-  const TStretchColumnTable columns = store.Table();
+  const TStretchColumnTable columns = ColumnsOf(Plan, left, count, Kernels);
   const size_t bytes = 4 * size_t(count);
   const bool stream = bytes * size_t(end - first) > StretchStreamBytes();
   const auto dest_row = [&](int32_t Row) {

@@ -4,12 +4,16 @@
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace halvik::x11 {
 
 namespace {
 
-void KeyMaskRows(const uint32_t* Pixels, int Width, uint32_t Key, int FirstRow, int EndRow, uint8_t* Mask) {
+// The mask bytes of columns Left to Right - 1 (widened to whole bytes) of rows FirstRow to
+// EndRow - 1, each row's at Mask + its row's offset.
+void KeyMaskRows(const uint32_t* Pixels, int Width, uint32_t Key, int FirstRow, int EndRow, uint8_t* Mask,
+                 int Left = 0, int Right = INT_MAX) {
   const size_t bpl = (size_t(Width) + 7) / 8;
   Key &= 0xFFFFFF;
   // Each byte is made whole from its eight pixels and stored once: a maximized window's changed
@@ -19,12 +23,11 @@ void KeyMaskRows(const uint32_t* Pixels, int Width, uint32_t Key, int FirstRow, 
     for (int k = 0; k < Count; ++k) b |= unsigned((P[k] & 0xFFFFFF) != Key) << k;
     return uint8_t(b);
   };
+  const int first = std::max(Left, 0) / 8 * 8, end = std::min(Right, Width);
   for (int y = FirstRow; y < EndRow; ++y) {
     const uint32_t* row = Pixels + size_t(y) * size_t(Width);
     uint8_t* out = Mask + bpl * size_t(y);
-    int x = 0;
-    for (; x + 8 <= Width; x += 8) out[x >> 3] = bits(row + x, 8);
-    if (x < Width) out[x >> 3] = bits(row + x, Width - x);
+    for (int x = first; x < end; x += 8) out[x >> 3] = bits(row + x, std::min(8, Width - x));
   }
 }
 
@@ -41,24 +44,18 @@ TColorKeyShape::~TColorKeyShape() {
   if (gc_) XFreeGC(dpy_, gc_);
 }
 
-bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height,
-                            const std::vector<std::pair<int, int>>& Rows) {
+bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, const std::vector<TRect>& Changed) {
   if (Width <= 0 || Height <= 0) return false;  // an X window is never empty
   std::vector<uint8_t> mask;
   if (Width == sent_w_ && Height == sent_h_) {
-    const size_t row_bytes = (size_t(Width) + 7) / 8;
-    std::vector<uint8_t> rows;
-    for (auto [first, end] : Rows) {
-      first = std::clamp(first, 0, Height);
-      end = std::clamp(end, first, Height);
-      rows.resize(row_bytes * size_t(end - first));
-      KeyMaskRows(Pixels + size_t(first) * size_t(Width), Width, key_, 0, end - first, rows.data());
-      const auto at = sent_.begin() + ptrdiff_t(row_bytes * size_t(first));
-      if (std::equal(rows.begin(), rows.end(), at)) continue;
-      if (mask.empty()) mask = sent_;
-      std::copy(rows.begin(), rows.end(), mask.begin() + ptrdiff_t(row_bytes * size_t(first)));
+    // The mask made again where the picture changed, and compared with the one sent. The whole
+    // mask goes: the server takes one new shape at less cost than a few changes to it.
+    mask = sent_;
+    for (const TRect& c : Changed) {
+      const TRect r = Intersect(c, TRect{0, 0, Width, Height});
+      if (!IsEmpty(r)) KeyMaskRows(Pixels, Width, key_, r.Top, r.Bottom, mask.data(), r.Left, r.Right);
     }
-    if (mask.empty()) return false;
+    if (mask == sent_) return false;
   } else {
     mask = KeyMask(Pixels, Width, Height, key_);
   }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Geometry.h"
+
 namespace halvik::x11 {
 
 // Packs the 1-bit mask of a picture: bit x % 8 of byte y * ((Width + 7) / 8) + x / 8 is set
@@ -22,12 +24,14 @@ class TColorKeyShape {
   TColorKeyShape(const TColorKeyShape&) = delete;
   TColorKeyShape& operator=(const TColorKeyShape&) = delete;
 
-  // Shapes the window after a Width x Height picture of which only the rows in Rows ([first,
-  // end) pairs) changed since the last call (all of them when the size changed); the shapes are
-  // sent only when the mask differs from the one sent last (a window manager reshapes its frame
-  // on every change). True when they were sent.
-  bool Update(const uint32_t* Pixels, int Width, int Height, const std::vector<std::pair<int, int>>& Rows);
-  bool Update(const uint32_t* Pixels, int Width, int Height) { return Update(Pixels, Width, Height, {{0, Height}}); }
+  // Shapes the window after a Width x Height picture of which only the areas in Changed changed
+  // since the last call (all of it when the size changed); the shapes are sent only when the
+  // mask differs from the one sent last (a window manager reshapes its frame on every change).
+  // True when they were sent.
+  bool Update(const uint32_t* Pixels, int Width, int Height, const std::vector<TRect>& Changed);
+  bool Update(const uint32_t* Pixels, int Width, int Height) {
+    return Update(Pixels, Width, Height, {TRect{0, 0, Width, Height}});
+  }
 
  private:
   Display* dpy_;

@@ -90,9 +90,9 @@ class TX11Backend::TClientDC : public TDeviceContext {
     if (w->Shape) {
       // The shape goes first: pixels outside the old shape would not be drawn.
       HALVIK_STAGE(TStage::Shape);
-      std::vector<std::pair<int, int>> rows;
-      for (const TBand& b : bands) rows.emplace_back(Y + b.Top, Y + b.Bottom + 1);
-      w->Shape->Update(w->Picture.data(), w->ClientW, w->ClientH, rows);
+      std::vector<TRect> areas;
+      for (const TBand& b : bands) areas.push_back(TRect{X + b.Left, Y + b.Top, X + b.Right + 1, Y + b.Bottom + 1});
+      w->Shape->Update(w->Picture.data(), w->ClientW, w->ClientH, areas);
     }
     HALVIK_STAGE(TStage::Present);
     if (!w->Image)
