@@ -22,6 +22,7 @@
 #include "filters/CpuFeatures.h"
 #include "filters/KernelChoice.h"
 #include "filters/KeptResults.h"
+#include "platform/shared/ChangeHistory.h"
 
 #if defined(HALVIK_HAVE_OPENCV)
 #include <opencv2/core.hpp>
@@ -188,6 +189,45 @@ void RunOpenCv(benchmark::State& State, const TSize& S, const std::string& Stage
 }
 #endif
 
+// A tick after a change of the screen behind a maximized window, as a screen copy with its
+// history gives it: a box that a clock's hands or a terminal's redraw changes, a box painted a
+// new colour each time, redone in part; "whole" is the same tick computing everything.
+struct TChange {
+  const char* Name;
+  int Width, Height;
+};
+const TChange kChanges[] = {{"clock", 150, 150}, {"terminal", 600, 364}, {"whole", 600, 364}};
+
+void RunChanged(benchmark::State& State, const TSize& S, const TChange& C) {
+  SetActiveKernels(Fastest());
+  TTickImages t(S);
+  auto history = std::make_shared<TChangeHistory>();
+  const TRect box{S.Width / 3, S.Height / 2, S.Width / 3 + C.Width, S.Height / 2 + C.Height};
+  uint32_t colour = 0x102030;
+  const auto change = [&] {
+    colour = colour * 1103515245u + 12345u;
+    for (int y = box.Top; y < box.Bottom; ++y)
+      for (int x = box.Left; x < box.Right; ++x) static_cast<uint32_t*>(t.screen.ScanLine(y))[x] = colour >> 8;
+    history->Changed(box);
+    t.screen.Store()->SetMark(TContentMark{history->Image(), history->Version()}, history);
+  };
+  const bool whole = std::string(C.Name) == "whole";
+  SetKeptResults(!whole);
+  change();
+  t.Enlarge(), t.Blur(), t.Shrink();
+  for (auto _ : State) {
+    State.PauseTiming();
+    change();
+    State.ResumeTiming();
+    t.Enlarge();
+    t.Blur();
+    t.Shrink();
+    benchmark::ClobberMemory();
+  }
+  SetKeptResults(true);
+  State.SetLabel(KernelName(Fastest()));
+}
+
 // Work-image widths whose rows lie a multiple of 4 KB apart, and two whose rows lie 8 bytes more
 // than that apart, which the band's stagger of two pixels a row would bring into one cache set
 // (clients 513 and 1025 pixels wide); each measured beside the widths 16 pixels narrower and
@@ -245,6 +285,9 @@ void Register() {
 #endif
     }
   }
+  for (const TChange& c : kChanges)
+    ms(benchmark::RegisterBenchmark(Name("changed", kSizes[1].Name, c.Name).c_str(),
+                                    [c](benchmark::State& st) { RunChanged(st, kSizes[1], c); }));
   for (int w : kBlurWidths)
     for (int width : {w - 16, w, w + 16})
       ms(benchmark::RegisterBenchmark(Name("blurwidth", std::to_string(width), "fast").c_str(),
