@@ -16,6 +16,8 @@ constexpr int32_t kScalarChunkRows = 16;
 // Columns a window takes beyond those a change can reach, so that a difference the blur
 // carries a little way to the right seldom makes it start again wider.
 constexpr int32_t kSlack = 32;
+// Bands a chunk takes while a difference runs over most of the width.
+constexpr int32_t kWideBands = 4;
 
 void StretchPart(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
                  const TKernelTable* Kernels, int32_t First, int32_t End, int32_t Left, int32_t Right) {
@@ -85,9 +87,12 @@ std::vector<TRect> ReblurAreas(const TStretchPlan& Plan, const TSourceRows& Sour
     return next;
   };
   TSpan carried;  // the columns that changed in the row above the chunk
+  // A difference that runs over most of the width (through an area of one colour, where the
+  // truncation keeps it) goes on for many rows: those are taken several bands at a time.
+  const auto chunk_rows = [&] { return carried.Right - carried.Left > Width / 2 ? kWideBands * band : band; };
   int32_t c0 = next_input_row(0);
   while (c0 < Height) {
-    const int32_t c1 = std::min(c0 + band, Height), rows_in = c1 - c0;
+    const int32_t c1 = std::min(c0 + chunk_rows(), Height), rows_in = c1 - c0;
     // The columns a change can reach in these rows: each row widens what reached the row above
     // by one on each side, and the chain along a row goes on to the right while it differs.
     TSpan span;

@@ -95,21 +95,24 @@ void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t S
   // is forgotten, and the next takes count as changes whole.
   constexpr size_t kMaxKnown = 256;
   if (known_.size() > kMaxKnown) known_.clear();
+  // What one take finds changed is one version.
+  std::vector<TRect> changes;
   for (const TRect& k : known_) {
     const TRect both = Intersect(Area, k);
-    if (!IsEmpty(both)) Compare(both, Pixels, Stride);
+    if (!IsEmpty(both)) Compare(both, Pixels, Stride, changes);
     Subtract(unknown, k);
   }
   for (const TRect& u : unknown) {
-    history_->Changed(u);
+    changes.push_back(u);
     for (int y = u.Top; y < u.Bottom; ++y)
       std::memcpy(&kept_[size_t(y) * size_t(width_) + size_t(u.Left)], Pixels + Stride * y + ptrdiff_t(u.Left) * 4,
                   size_t(u.Width()) * 4);
   }
   known_.insert(known_.end(), unknown.begin(), unknown.end());
+  if (!changes.empty()) history_->Changed(changes);
 }
 
-void TComparedImage::Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t Stride) {
+void TComparedImage::Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t Stride, std::vector<TRect>& Changes) {
   TRect run{};  // the changes of the rows in a row so far
   bool open = false;
   for (int y = Area.Top; y < Area.Bottom; ++y) {
@@ -117,7 +120,7 @@ void TComparedImage::Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t
     uint32_t* was = &kept_[size_t(y) * size_t(width_)];
     // Most rows are as they were: the library's compare tells that fastest.
     if (std::memcmp(now + Area.Left, was + Area.Left, size_t(Area.Width()) * 4) == 0) {
-      if (open) history_->Changed(run);
+      if (open) Changes.push_back(run);
       open = false;
       continue;
     }
@@ -130,7 +133,7 @@ void TComparedImage::Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t
     run = TRect{std::min(run.Left, left), run.Top, std::max(run.Right, right), y + 1};
     open = true;
   }
-  if (open) history_->Changed(run);
+  if (open) Changes.push_back(run);
 }
 
 }  // namespace halvik

@@ -57,7 +57,9 @@ class TComparedImage {
   TContentMark Mark() const { return TContentMark{history_->Image(), history_->Version()}; }
 
  private:
-  void Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t Stride);
+  // Appends to Changes each run of rows of Area that differ from what was kept, as wide as
+  // their differences, and keeps the new pixels.
+  void Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t Stride, std::vector<TRect>& Changes);
   int width_ = 0, height_ = 0;
   std::vector<uint32_t> kept_;  // what was last taken, where known_ says
   std::vector<TRect> known_;    // none overlapping another
