@@ -89,7 +89,9 @@ std::vector<TRect> ReblurAreas(const TStretchPlan& Plan, const TSourceRows& Sour
   TSpan carried;  // the columns that changed in the row above the chunk
   // A difference that runs over most of the width (through an area of one colour, where the
   // truncation keeps it) goes on for many rows: those are taken several bands at a time.
-  const auto chunk_rows = [&] { return carried.Right - carried.Left > Width / 2 ? kWideBands * band : band; };
+  const auto chunk_rows = [&] {
+    return !carried.Empty() && carried.Right - carried.Left > Width / 2 ? kWideBands * band : band;
+  };
   int32_t c0 = next_input_row(0);
   while (c0 < Height) {
     const int32_t c1 = std::min(c0 + chunk_rows(), Height), rows_in = c1 - c0;
