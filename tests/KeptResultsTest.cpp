@@ -17,6 +17,7 @@
 #include "platform/core/Backend.h"
 #include "platform/shared/Platform.h"
 #include "support/TestScreen.h"
+#include "support/TickWork.h"
 
 namespace halvik {
 namespace {
@@ -34,21 +35,6 @@ uint64_t Hash(const TABitmap& B) {
     for (int x = 0; x < B.Width(); ++x) h = (h ^ row[x]) * 1099511628211ull;
   }
   return h;
-}
-
-// The tick fills the image first, as the program does; without the fill, the copy alone
-// rewrites it.
-void CopyScreen(TTestScreen& Screen, TABitmap& Into, bool Fill = true) {
-  if (Fill) Into.Fill(0, 0, 0);
-  ASSERT_TRUE(Platform().BitBlt(Into.Canvas().Handle(), 0, 0, Into.Width(), Into.Height(),
-                                TDeviceContext::ToHandle(&Screen), 0, 0, kSrcCopy));
-}
-
-// The frame tick's pixel work for a client area of Out's size at (X, Y) of the screen image.
-void Tick(TABitmap& Screen, TABitmap& Work, TABitmap& Out, int X, int Y) {
-  StretchBilinear(Work.Width(), Work.Height(), Screen, X, Y, Out.Width(), Out.Height(), 0, 0, Work);
-  BoxBlur(Work, 1);
-  StretchBilinear(Out.Width(), Out.Height(), Work, 0, 0, Work.Width(), Work.Height(), 0, 0, Out);
 }
 
 struct TTickWorld {

@@ -16,9 +16,8 @@
 #include "filters/KeptResults.h"
 #include "filters/PartialFilters.h"
 #include "filters/ScalarFilters.h"
-#include "platform/core/Backend.h"
-#include "platform/shared/Platform.h"
 #include "support/TestScreen.h"
+#include "support/TickWork.h"
 
 namespace halvik {
 namespace {
@@ -59,12 +58,8 @@ struct TWorld {
     Out.SetSize(W, H);
   }
   void Tick(int X, int Y) {
-    Image.Fill(0, 0, 0);
-    ASSERT_TRUE(Platform().BitBlt(Image.Canvas().Handle(), 0, 0, Image.Width(), Image.Height(),
-                                  TDeviceContext::ToHandle(&Screen), 0, 0, kSrcCopy));
-    StretchBilinear(Work.Width(), Work.Height(), Image, X, Y, Out.Width(), Out.Height(), 0, 0, Work);
-    BoxBlur(Work, 1);
-    StretchBilinear(Out.Width(), Out.Height(), Work, 0, 0, Work.Width(), Work.Height(), 0, 0, Out);
+    CopyScreen(Screen, Image);
+    halvik::Tick(Image, Work, Out, X, Y);
   }
 };
 

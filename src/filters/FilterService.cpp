@@ -16,14 +16,6 @@ namespace halvik {
 
 namespace {
 
-// Writes the destination rectangle of Plan from Source's rows into Dest's, with Kernels or,
-// without them, the scalar passes.
-void StretchRows(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
-                 const TKernelTable* Kernels) {
-  if (Kernels != nullptr) return StretchWithKernels(Plan, Source, Dest, *Kernels);
-  StretchRowsScalar(Plan, Source, Dest);
-}
-
 // The blur itself, every time.
 void BlurInPlace(TABitmap& Bitmap, int32_t Radius) {
   // Sides past 32768 (which the platform bitmap refuses) are blurred alike with 32-bit indices.

@@ -90,16 +90,15 @@ void NoteNextVersion(TPixelStore& Store, std::shared_ptr<TFilterDerivation> How,
   ++g_patched;
 }
 
-// The source areas read by Plan that changed since the source was marked Then, with the store's
+// The source areas inside Reads that changed since the source was marked Then, with the store's
 // mark now Now: true with none when it is the same, false when not known.
-bool ReadChanges(TPixelStore& Source, const TStretchPlan& Plan, const TContentMark& Then, const TContentMark& Now,
+bool ReadChanges(TPixelStore& Source, const TRect& Reads, const TContentMark& Then, const TContentMark& Now,
                  std::vector<TRect>& Changed) {
   if (Then == Now) return true;
   std::vector<TRect> all;
   if (!Source.ChangesSince(Then, all)) return false;
-  const TRect reads = Plan.ReadArea();
   for (const TRect& a : all)
-    if (const TRect r = Intersect(a, reads); !IsEmpty(r)) Changed.push_back(r);
+    if (const TRect r = Intersect(a, Reads); !IsEmpty(r)) Changed.push_back(r);
   return true;
 }
 
@@ -154,7 +153,7 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, const TRect& Reads, TABitma
   const TContentMark held = to->Mark();
   const auto had = Derivations().Find(held);
   std::vector<TRect> changed;
-  if (!had || !(had->Plan == Plan) || !ReadChanges(*from, Plan, had->Input, input, changed)) {
+  if (!had || !(had->Plan == Plan) || !ReadChanges(*from, Reads, had->Input, input, changed)) {
     to->Discard();  // every pixel is written anew: nothing put off is needed
     return Computes(to, NewDerivation(Plan, input, -1));
   }
@@ -184,7 +183,7 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, const TRect& Reads, TABitma
     auto pending = NewDerivation(Plan, input, -1);
     pending->UnderMark = held, pending->Under = had;
     pending->Changed = std::move(reached);
-    pending->Source = from;
+    pending->Source = from, pending->Reads = Reads;
     pending->History = NewResultImage();
     const TContentMark mark = MarkOf(*pending->History);
     if (to->Defer(std::move(Write), *from, mark)) {
@@ -218,7 +217,7 @@ TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius) {
       TPixelStore& from = *had->Source;
       uint8_t* bits = store->Bits();
       const std::vector<TRect> areas =
-          ReblurAreas(had->Plan, TSourceRows{from.ReadArea(had->Plan.ReadArea()), from.Stride()}, bits,
+          ReblurAreas(had->Plan, TSourceRows{from.ReadArea(had->Reads), from.Stride()}, bits,
                       store->Stride(), Bitmap.Width(), Bitmap.Height(), had->Changed, ActiveKernelTable());
       auto how = NewDerivation(had->Plan, had->Input, Radius);
       how->History = had->Under->History;

@@ -41,11 +41,12 @@ struct TFilterDerivation {
   // While the stretch is put off: the mark and derivation of the pixels the store still holds
   // (a stretch by the same plan, blurred), the areas of the stretch that read source pixels
   // changed since those were computed, and the source, which stays alive and as it is while the
-  // stretch is put off.
+  // stretch is put off, with the area the stretch reads of it.
   TContentMark UnderMark;
   std::shared_ptr<TFilterDerivation> Under;
   std::vector<TRect> Changed;
   TPixelStore* Source = nullptr;
+  TRect Reads;
 };
 
 // What a call does with its result: Done, nothing left to do; otherwise the caller computes

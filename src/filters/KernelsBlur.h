@@ -340,6 +340,15 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
   const TLaneFactors factors(B, Y0);
   V inner[kVecs];
   StepMultipliers(B, factors, inner_from, inner);
+  // The multipliers of step T: an inner column's, the shared edge ones, or this band's own.
+  const auto step_multipliers = [&](int32_t T, V(&M)[kVecs]) {
+    if (T >= inner_from && T <= inner_to)
+      for (int v = 0; v < kVecs; ++v) M[v] = inner[v];
+    else if (edges != nullptr)
+      for (int v = 0; v < kVecs; ++v) M[v] = edges[kVecs * S.Index(T) + v];
+    else
+      StepMultipliers(B, factors, T, M);
+  };
 
   TurnBlock(B, rows, first_step, Ring);
   TurnBlock(B, rows, first_step + kLanes, Ring);
@@ -385,10 +394,7 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
       for (int k = 0; k < kLanes; ++k) {
         const int32_t t = t0 + k;
         V m[kVecs], keep[kVecs], fixed[kVecs];
-        if (t >= inner_from && t <= inner_to)
-          for (int v = 0; v < kVecs; ++v) m[v] = inner[v];
-        else
-          StepMultipliers(B, factors, t, m);
+        step_multipliers(t, m);
         StepKept(B, Y0, t, keep, fixed);
         const V up[2] = {Dwords(above_sums[0][k]), Dwords(above_sums[1][k])};
         ChainStep<true>(chain, rest[k], m, up, Out[k], keep, fixed);
@@ -402,12 +408,7 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
       for (int k = 0; k < kLanes; ++k) {
         const int32_t t = t0 + k;
         V m[kVecs];
-        if (t >= inner_from && t <= inner_to)
-          for (int v = 0; v < kVecs; ++v) m[v] = inner[v];
-        else if (edges != nullptr)
-          for (int v = 0; v < kVecs; ++v) m[v] = edges[kVecs * S.Index(t) + v];
-        else
-          StepMultipliers(B, factors, t, m);
+        step_multipliers(t, m);
         const V up[2] = {Dwords(above_sums[0][k]), Dwords(above_sums[1][k])};
         ChainStep(chain, rest[k], m, up, Out[k]);
       }

@@ -19,12 +19,6 @@ constexpr int32_t kSlack = 32;
 // Bands a chunk takes while a difference runs over most of the width.
 constexpr int32_t kWideBands = 4;
 
-void StretchPart(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
-                 const TKernelTable* Kernels, int32_t First, int32_t End, int32_t Left, int32_t Right) {
-  if (Kernels != nullptr) return StretchWithKernels(Plan, Source, Dest, *Kernels, First, End, Left, Right);
-  StretchRowsScalar(Plan, Source, Dest, First, End, Left, Right);
-}
-
 // Columns Left to Right - 1; empty when Left >= Right.
 struct TSpan {
   int32_t Left = INT32_MAX, Right = INT32_MIN;
@@ -36,9 +30,8 @@ struct TSpan {
 
 std::vector<TRect> AreasReading(const TStretchPlan& Plan, const std::vector<TRect>& Changes) {
   std::vector<TRect> areas;
-  const TRect reads = Plan.ReadArea();
-  for (const TRect& c : Changes) {
-    const TRect r = Intersect(c, reads);
+  // Samples lie only where the stretch reads: a change elsewhere finds none.
+  for (const TRect& r : Changes) {
     if (IsEmpty(r)) continue;
     const auto in = [](int32_t V, int32_t Low, int32_t High) { return V >= Low && V < High; };
     TRect a{INT32_MAX, INT32_MAX, -1, -1};
@@ -59,7 +52,7 @@ std::vector<TRect> AreasReading(const TStretchPlan& Plan, const std::vector<TRec
 void RestretchAreas(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
                     const std::vector<TRect>& Areas, const TKernelTable* Kernels) {
   for (const TRect& a : Areas)
-    StretchPart(Plan, Source, Dest, Kernels, a.Top - Plan.DstTop, a.Bottom - Plan.DstTop, a.Left - Plan.DstLeft,
+    StretchRows(Plan, Source, Dest, Kernels, a.Top - Plan.DstTop, a.Bottom - Plan.DstTop, a.Left - Plan.DstLeft,
                 a.Right - Plan.DstLeft);
 }
 
@@ -107,18 +100,20 @@ std::vector<TRect> ReblurAreas(const TStretchPlan& Plan, const TSourceRows& Sour
     }
     int32_t x0 = std::max(span.Left, 0), x1 = std::min(span.Right + kSlack, Width);
     if (!vector || x1 - x0 > Width / 4 * 3) x0 = 0, x1 = Width;
+    // The pixels as they were, columns k0 to k0 + kw - 1: kept for the columns beside the window,
+    // and compared after.
+    int32_t k0 = 0, kw = 0;
+    const auto kept_row = [&](int32_t Y) { return &kept[size_t(Y - c0) * size_t(kw)]; };
     for (;;) {
-      // The pixels as they were: kept for the columns beside the window, compared after.
-      const int32_t k0 = std::max(x0 - reach, 0), k1 = std::min(x1 + reach, Width), kw = k1 - k0;
+      k0 = std::max(x0 - reach, 0), kw = std::min(x1 + reach, Width) - k0;
       kept.resize(size_t(rows_in) * size_t(kw));
-      for (int32_t y = c0; y < c1; ++y)
-        std::memcpy(&kept[size_t(y - c0) * size_t(kw)], rows[size_t(y)] + 4 * size_t(k0), 4 * size_t(kw));
+      for (int32_t y = c0; y < c1; ++y) std::memcpy(kept_row(y), rows[size_t(y)] + 4 * size_t(k0), 4 * size_t(kw));
       // The stretch's pixels the windows read: the window's columns and one more on each side,
       // and the same of the row below, beside the image.
       const int32_t e0 = std::max(x0 - 1, 0), e1 = std::min(x1 + 1, Width);
-      StretchPart(Plan, Source, image, Kernels, c0, c1, e0, e1);
+      StretchRows(Plan, Source, image, Kernels, c0, c1, e0, e1);
       if (c1 < Height) {
-        StretchPart(Plan, Source, TDestRows{reinterpret_cast<uint8_t*>(below.data()), 0, c1}, Kernels, c1, c1 + 1, e0, e1);
+        StretchRows(Plan, Source, TDestRows{reinterpret_cast<uint8_t*>(below.data()), 0, c1}, Kernels, c1, c1 + 1, e0, e1);
         rows[size_t(c1)] = reinterpret_cast<uint8_t*>(below.data());
       }
       if (vector) {
@@ -135,19 +130,18 @@ std::vector<TRect> ReblurAreas(const TStretchPlan& Plan, const TSourceRows& Sour
       // to the right: the rows are done again, wider.
       bool wider = false;
       for (int32_t y = c0; y < c1 && x1 < Width && !wider; ++y)
-        wider = reinterpret_cast<const uint32_t*>(rows[size_t(y)])[x1 - 1] != kept[size_t(y - c0) * size_t(kw) + size_t(x1 - 1 - k0)];
+        wider = reinterpret_cast<const uint32_t*>(rows[size_t(y)])[x1 - 1] != kept_row(y)[x1 - 1 - k0];
       if (!wider) break;
       for (int32_t y = c0; y < c1; ++y)
-        std::memcpy(rows[size_t(y)] + 4 * size_t(x0), &kept[size_t(y - c0) * size_t(kw) + size_t(x0 - k0)], 4 * size_t(x1 - x0));
+        std::memcpy(rows[size_t(y)] + 4 * size_t(x0), kept_row(y) + (x0 - k0), 4 * size_t(x1 - x0));
       x1 = std::min(Width, x1 + std::max(4 * kSlack, x1 - x0));
     }
     // What changed, row by row: runs of rows that differ become one area each.
-    const int32_t k0 = std::max(x0 - reach, 0), kw = std::min(x1 + reach, Width) - k0;
     carried = TSpan{};
     bool open = false;
     for (int32_t y = c0; y < c1; ++y) {
       const auto* now = reinterpret_cast<const uint32_t*>(rows[size_t(y)]);
-      const uint32_t* was = &kept[size_t(y - c0) * size_t(kw)];  // column k0 on
+      const uint32_t* was = kept_row(y);
       int32_t first = x0, last = x1 - 1;
       if (std::memcmp(now + x0, was + (x0 - k0), 4 * size_t(x1 - x0)) == 0) first = x1;
       while (first <= last && now[first] == was[first - k0]) ++first;
@@ -156,13 +150,12 @@ std::vector<TRect> ReblurAreas(const TStretchPlan& Plan, const TSourceRows& Sour
         open = false;
         continue;
       }
-      if (open && changed.back().Bottom == y) {
-        TRect& r = changed.back();
-        r.Bottom = y + 1, r.Left = std::min(r.Left, first), r.Right = std::max(r.Right, last + 1);
-      } else {
-        changed.push_back(TRect{first, y, last + 1, y + 1});
-        open = true;
-      }
+      const TRect here{first, y, last + 1, y + 1};
+      if (open)
+        changed.back() = Union(changed.back(), here);
+      else
+        changed.push_back(here);
+      open = true;
       if (y == c1 - 1) carried = TSpan{first, last + 1};
     }
     c0 = carried.Empty() ? next_input_row(c1) : c1;
@@ -171,12 +164,10 @@ std::vector<TRect> ReblurAreas(const TStretchPlan& Plan, const TSourceRows& Sour
   std::vector<TRect> merged;
   for (const TRect& r : changed) {
     if (!merged.empty() && merged.back().Bottom == r.Top && r.Left < merged.back().Right + kSlack &&
-        merged.back().Left < r.Right + kSlack) {
-      TRect& m = merged.back();
-      m.Bottom = r.Bottom, m.Left = std::min(m.Left, r.Left), m.Right = std::max(m.Right, r.Right);
-    } else {
+        merged.back().Left < r.Right + kSlack)
+      merged.back() = Union(merged.back(), r);
+    else
       merged.push_back(r);
-    }
   }
   return merged;
 }

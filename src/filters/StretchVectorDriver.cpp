@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "filters/CpuFeatures.h"
+#include "filters/ScalarFilters.h"
 
 namespace halvik {
 namespace {
@@ -307,6 +308,12 @@ void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, con
   }
   // Orders the streaming stores before whatever the caller does next.
   if (stream) std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void StretchRows(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
+                 const TKernelTable* Kernels, int32_t FirstRow, int32_t EndRow, int32_t FirstColumn, int32_t EndColumn) {
+  if (Kernels != nullptr) return StretchWithKernels(Plan, Source, Dest, *Kernels, FirstRow, EndRow, FirstColumn, EndColumn);
+  StretchRowsScalar(Plan, Source, Dest, FirstRow, EndRow, FirstColumn, EndColumn);
 }
 
 }  // namespace halvik

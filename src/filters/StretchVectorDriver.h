@@ -56,4 +56,9 @@ void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, con
                         const TKernelTable& Kernels, int32_t FirstRow = 0, int32_t EndRow = INT32_MAX,
                         int32_t FirstColumn = 0, int32_t EndColumn = INT32_MAX);
 
+// The same with Kernels, or with the scalar passes when Kernels is null.
+void StretchRows(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
+                 const TKernelTable* Kernels, int32_t FirstRow = 0, int32_t EndRow = INT32_MAX, int32_t FirstColumn = 0,
+                 int32_t EndColumn = INT32_MAX);
+
 }  // namespace halvik

@@ -36,6 +36,12 @@ inline TRect Intersect(const TRect& A, const TRect& B) {
   return IsEmpty(r) ? TRect{} : r;
 }
 
+// The smallest rectangle holding A and B (both not empty).
+inline TRect Union(const TRect& A, const TRect& B) {
+  return TRect{A.Left < B.Left ? A.Left : B.Left, A.Top < B.Top ? A.Top : B.Top, A.Right > B.Right ? A.Right : B.Right,
+               A.Bottom > B.Bottom ? A.Bottom : B.Bottom};
+}
+
 // Appends to Out the parts of A outside B: at most four rectangles, none of them overlapping.
 template <typename TRects>
 void AppendDifference(const TRect& A, const TRect& B, TRects& Out) {

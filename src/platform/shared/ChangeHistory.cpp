@@ -17,9 +17,7 @@ void TChangeHistory::Changed(const std::vector<TRect>& Areas) {
   ++version_;
   if (Areas.size() > kMaxAreas) {
     TRect all = Areas.front();
-    for (const TRect& a : Areas)
-      all = TRect{std::min(all.Left, a.Left), std::min(all.Top, a.Top), std::max(all.Right, a.Right),
-                  std::max(all.Bottom, a.Bottom)};
+    for (const TRect& a : Areas) all = Union(all, a);
     log_.emplace_back(version_, all);
   } else {
     for (const TRect& a : Areas) log_.emplace_back(version_, a);

@@ -48,14 +48,24 @@ bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, const
   if (Width <= 0 || Height <= 0) return false;  // an X window is never empty
   std::vector<uint8_t> mask;
   if (Width == sent_w_ && Height == sent_h_) {
-    // The mask made again where the picture changed, and compared with the one sent. The whole
-    // mask goes: the server takes one new shape at less cost than a few changes to it.
-    mask = sent_;
+    // The mask made again where the picture changed, a row at a time, and compared with the one
+    // sent there. The whole mask goes: the server takes one new shape at less cost than a few
+    // changes to it.
+    const size_t row_bytes = (size_t(Width) + 7) / 8;
+    std::vector<uint8_t> row(row_bytes);
     for (const TRect& c : Changed) {
       const TRect r = Intersect(c, TRect{0, 0, Width, Height});
-      if (!IsEmpty(r)) KeyMaskRows(Pixels, Width, key_, r.Top, r.Bottom, mask.data(), r.Left, r.Right);
+      if (IsEmpty(r)) continue;
+      const size_t b0 = size_t(r.Left) / 8, b1 = (size_t(r.Right) + 7) / 8;
+      for (int y = r.Top; y < r.Bottom; ++y) {
+        KeyMaskRows(Pixels + size_t(y) * size_t(Width), Width, key_, 0, 1, row.data(), r.Left, r.Right);
+        const uint8_t* was = (mask.empty() ? sent_ : mask).data() + row_bytes * size_t(y);
+        if (std::equal(row.begin() + ptrdiff_t(b0), row.begin() + ptrdiff_t(b1), was + b0)) continue;
+        if (mask.empty()) mask = sent_;
+        std::copy(row.begin() + ptrdiff_t(b0), row.begin() + ptrdiff_t(b1), mask.begin() + ptrdiff_t(row_bytes * size_t(y) + b0));
+      }
     }
-    if (mask == sent_) return false;
+    if (mask.empty()) return false;
   } else {
     mask = KeyMask(Pixels, Width, Height, key_);
   }

@@ -148,9 +148,7 @@ void TScreenCopy::Collect() {
   constexpr size_t kMaxStale = 256;
   if (stale_.size() > kMaxStale) {
     TRect all = stale_[0];
-    for (const TRect& t : stale_)
-      all = TRect{std::min(all.Left, t.Left), std::min(all.Top, t.Top), std::max(all.Right, t.Right),
-                  std::max(all.Bottom, t.Bottom)};
+    for (const TRect& t : stale_) all = Union(all, t);
     stale_.assign(1, all);
   }
 }
