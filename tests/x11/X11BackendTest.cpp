@@ -219,7 +219,20 @@ TEST_F(X11BackendTest, KeyColourShapesTheWindowAndTheShapeIsSentOnlyWhenItChange
   for (int y = 0; y < h; ++y)
     for (int x = w / 2; x < w; ++x) want[size_t(y) * size_t(w) + size_t(x)] = !(x == w * 3 / 4 && y == h / 2);
   EXPECT_EQ(ShapeMask(dpy_, client, ShapeBounding, w, h), want);
-  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), want);
+  // The key's pixels take no input either: a click there goes to what shows through.
+  const auto takes_pointer = [&](int X, int Y) {
+    XWarpPointer(dpy_, None, client, 0, 0, 0, 0, X, Y);
+    XSync(dpy_, False);
+    // Down from the root through the window manager's frame to the window under the pointer.
+    Window at = DefaultRootWindow(dpy_), root, child = None;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    while (at != client && XQueryPointer(dpy_, at, &root, &child, &rx, &ry, &wx, &wy, &mask) && child != None) at = child;
+    return at == client;
+  };
+  EXPECT_FALSE(takes_pointer(w / 4, h / 2));
+  EXPECT_FALSE(takes_pointer(w * 3 / 4, h / 2));
+  EXPECT_TRUE(takes_pointer(w * 3 / 4 + 1, h / 2));
 
   paint();  // the same picture again
   EXPECT_EQ(bounding_notices(), 0) << "an unchanged mask was sent again";

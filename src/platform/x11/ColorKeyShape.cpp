@@ -85,8 +85,9 @@ bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, const
     XPutImage(dpy_, bitmap, gc_, image, 0, 0, 0, 0, unsigned(Width), unsigned(Height));
     image->data = nullptr;  // the mask is ours
     XDestroyImage(image);
+    // The bounding shape alone: input is taken only where it shows, so the key's holes let
+    // clicks through without an input shape, which would cost the server a second validation.
     XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, bitmap, ShapeSet);
-    XShapeCombineMask(dpy_, win_, ShapeInput, 0, 0, bitmap, ShapeSet);
   }
   XFreePixmap(dpy_, bitmap);
   if (!image) return false;

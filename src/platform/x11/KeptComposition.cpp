@@ -192,8 +192,8 @@ void TKeptComposition::OnMapped(Window W, TWin& Win) {
   Win.Known = true;
   Win.Solid = a.c_class == InputOutput;
   Win.Format = Win.Solid ? XRenderFindVisualFormat(dpy_, a.visual) : nullptr;
-  const bool own = (own_.IsOwn && own_.IsOwn(W)) || IsProgramWindow(dpy_, W, own_.ProgramClass);
-  Win.Drawable = Win.Format && !own;
+  Win.Own = (own_.IsOwn && own_.IsOwn(W)) || IsProgramWindow(dpy_, W, own_.ProgramClass);
+  Win.Drawable = Win.Format && !Win.Own;
   Reshape(W, Win);
   if (Win.Drawable) {
     Win.Dmg = XDamageCreate(dpy_, W, XDamageReportNonEmpty);
@@ -221,6 +221,13 @@ void TKeptComposition::NameContent(Window W, TWin& Win) {
 
 void TKeptComposition::Reshape(Window W, TWin& Win) {
   if (Win.Shape) XFixesDestroyRegion(dpy_, Win.Shape);
+  // This program's windows change their shape with the picture, many times a second; what shows
+  // through their holes is never read from the screen, so their whole box is enough.
+  if (Win.Own) {
+    const XRectangle outer = Win.Outer();
+    Win.Shape = XFixesCreateRegion(dpy_, const_cast<XRectangle*>(&outer), 1);
+    return;
+  }
   Win.Shape = ScreenShape(dpy_, W, Win.X, Win.Y, Win.W, Win.H, Win.Border);
 }
 
@@ -335,7 +342,7 @@ void TKeptComposition::Apply(const XEvent& E) {
   } else if (E.type == shape_event_ + ShapeNotify) {
     const auto& s = reinterpret_cast<const XShapeEvent&>(E);
     TWin* w = s.kind == ShapeBounding ? Find(s.window) : nullptr;
-    if (!w || !w->Mapped || !w->Known) return;
+    if (!w || !w->Mapped || !w->Known || w->Own) return;
     Reshape(s.window, *w);
     covered_stale_ = true;
     if (w->Drawable) Dirty(w->Outer());

@@ -32,6 +32,7 @@ class TKeptComposition : public TComposition {
     bool Known = false;     // attributes read since the last map: Drawable and Format hold
     bool Drawable = false;  // painted into the copy: InputOutput, a RENDER format, not ours
     bool Solid = false;     // draws anything at all (not InputOnly): it covers the root
+    bool Own = false;       // this program's: never painted, taken as covering its whole box
     XRenderPictFormat* Format = nullptr;
     Damage Dmg = 0;
     bool Damaged = false;
