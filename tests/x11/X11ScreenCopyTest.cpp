@@ -495,6 +495,29 @@ TEST_P(X11RestackTest, KeptCopyFollowsEachRestackOfTwoOverlappingPopups) {
     XSync(dpy_, False);
     ExpectEqual(step.What);
   }
+  // The copies' background windows are children of the root too: a window just above one
+  // names it as its sibling when it moves, and stays under the window that overlaps it.
+  Window r, p, *children = nullptr;
+  unsigned n = 0;
+  ASSERT_TRUE(XQueryTree(dpy_, root_, &r, &p, &children, &n));
+  std::vector<Window> backdrops;
+  for (unsigned i = 0; i < n; ++i) {
+    char* name = nullptr;
+    if (XFetchName(dpy_, children[i], &name) && name && std::string(name) == "halvik background") backdrops.push_back(children[i]);
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  for (Window backdrop : backdrops) {
+    if (HasFailure()) break;
+    restack(b, backdrop, Above);
+    restack(a, b, Above);
+    XSync(dpy_, False);
+    ExpectEqual("the second put just above a background window, the first over it");
+    XMoveWindow(dpy_, b, 901, 350);
+    XSync(dpy_, False);
+    ExpectEqual("the second moved from just above a background window");
+    XMoveWindow(dpy_, b, 900, 350);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, X11RestackTest,

@@ -140,7 +140,9 @@ TKeptComposition::TWin* TKeptComposition::Find(Window W) {
 }
 
 void TKeptComposition::Add(Window W, int X, int Y, int Width, int Height, int Border) {
-  if (W == background_.Backdrop() || Find(W)) return;
+  // The background's own window is listed too, never painted: a window just above it names it
+  // as its sibling when it is moved, and an unknown sibling would send the window to the top.
+  if (Find(W)) return;
   TWin& w = windows_[W];
   w.X = X, w.Y = Y, w.W = Width, w.H = Height, w.Border = Border;
   stack_.push_back(W);  // a new child of the root is on top
@@ -192,7 +194,7 @@ void TKeptComposition::OnMapped(Window W, TWin& Win) {
   Win.Known = true;
   Win.Solid = a.c_class == InputOutput;
   Win.Format = Win.Solid ? XRenderFindVisualFormat(dpy_, a.visual) : nullptr;
-  Win.Own = (own_.IsOwn && own_.IsOwn(W)) || IsProgramWindow(dpy_, W, own_.ProgramClass);
+  Win.Own = W == background_.Backdrop() || (own_.IsOwn && own_.IsOwn(W)) || IsProgramWindow(dpy_, W, own_.ProgramClass);
   Win.Drawable = Win.Format && !Win.Own;
   Reshape(W, Win);
   if (Win.Drawable) {
