@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "bitmap/ABitmap.h"
@@ -201,6 +202,39 @@ TEST(ChangeHistory, AVersionIsOneFrameHoweverManyPiecesAndTheLast64AreKnown) {
   EXPECT_TRUE(history.ChangesSince(history.Version() - 64, out)) << "64 versions back";
   EXPECT_EQ(out.size(), 64u);
   EXPECT_FALSE(history.ChangesSince(history.Version() - 65, out)) << "65 versions back";
+}
+
+// An area read again and found mostly as it was: the current version keeps, inside it, only
+// what differed; its areas elsewhere and the versions before stay as they were.
+TEST(ChangeHistory, NarrowingKeepsOnlyWhatDifferedInsideTheAreaReadAgain) {
+  const auto area_of = [](const std::vector<TRect>& Areas) {
+    std::set<std::pair<int, int>> pixels;
+    for (const TRect& r : Areas)
+      for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x = r.Left; x < r.Right; ++x) pixels.insert({x, y});
+    return pixels;
+  };
+  TChangeHistory history;
+  history.Changed(TRect{0, 0, 10, 10});
+  const uint64_t before = history.Version();
+  // A terminal's whole screen damaged, and another box beside it.
+  history.Changed(std::vector<TRect>{TRect{100, 100, 300, 200}, TRect{400, 0, 420, 20}});
+  history.Narrow(TRect{100, 100, 300, 200}, {TRect{120, 110, 130, 118}, TRect{250, 150, 251, 151}});
+  std::vector<TRect> out;
+  ASSERT_TRUE(history.ChangesSince(before, out));
+  std::vector<TRect> want{TRect{120, 110, 130, 118}, TRect{250, 150, 251, 151}, TRect{400, 0, 420, 20}};
+  EXPECT_EQ(area_of(out), area_of(want));
+  // Read again in two more parts that overlap: the first finds only the box at 120, the second nothing.
+  history.Narrow(TRect{110, 100, 260, 160}, {TRect{120, 110, 130, 118}});
+  history.Narrow(TRect{240, 140, 300, 200}, {});
+  out.clear();
+  ASSERT_TRUE(history.ChangesSince(before, out));
+  want = {TRect{120, 110, 130, 118}, TRect{400, 0, 420, 20}};
+  EXPECT_EQ(area_of(out), area_of(want));
+  out.clear();
+  ASSERT_TRUE(history.ChangesSince(before - 1, out));
+  want.push_back(TRect{0, 0, 10, 10});
+  EXPECT_EQ(area_of(out), area_of(want)) << "the version before is as it was";
 }
 
 // A seeded, replayable run of everything that can happen to a screen and to the bitmap the

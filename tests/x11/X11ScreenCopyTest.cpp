@@ -26,6 +26,7 @@
 
 #include "XTestSupport.h"
 #include "platform/core/Backend.h"
+#include "platform/shared/MemoryPixelStore.h"
 #include "platform/x11/ScreenCopy.h"
 #include "platform/x11/X11Backend.h"
 #include "tools/Scene.h"
@@ -519,6 +520,49 @@ TEST_P(X11RestackTest, KeptCopyFollowsEachRestackOfTwoOverlappingPopups) {
     XMoveWindow(dpy_, b, 900, 350);
   }
 }
+
+// What a copy tells of its changes: a window painted again with the pixels it had is no change,
+// and a few pixels changed inside a window painted whole are the change, nothing more. The tick
+// redoes its filters where the copy says, so a terminal's redraw costs what its new characters do.
+class X11ChangesTest : public X11ScreenCopyTest {};
+
+TEST_P(X11ChangesTest, APaintingOfThePixelsAlreadyThereChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartCopies());
+  const Window w = Popup(TRect{600, 300, 1000, 600}, 0x336699);
+  XSync(dpy_, False);
+  for (x11::TScreenCopy* copy : {kept_.get(), full_.get()}) {
+    SCOPED_TRACE(copy == kept_.get() ? "kept" : "full");
+    const auto store = CreateMemoryPixelStore(w_, h_, 32);
+    const auto take = [&] {
+      copy->Settle();
+      EXPECT_TRUE(copy->CopyWholeInto(*store, false));
+      return reinterpret_cast<const uint32_t*>(store->ReadBits());
+    };
+    const auto at = [&](int X, int Y) { return take()[size_t(Y) * size_t(store->Stride() / 4) + size_t(X)]; };
+    ASSERT_TRUE(WaitUntil([&] { return at(700, 400) == 0x336699; }, 3s));
+    const TContentMark before = store->Mark();
+    XClearWindow(dpy_, w);  // the whole window, in its own colour
+    GC gc = XCreateGC(dpy_, w, 0, nullptr);
+    XSetForeground(dpy_, gc, 0x336699);
+    XFillRectangle(dpy_, w, gc, 0, 0, 400, 300);
+    // A colour of its own for each copy: the one before left its dot there.
+    const uint32_t dot_colour = copy == kept_.get() ? 0xE0C020 : 0x20C0E0;
+    XSetForeground(dpy_, gc, dot_colour);
+    XFillRectangle(dpy_, w, gc, 100, 50, 4, 3);
+    XFreeGC(dpy_, gc);
+    XSync(dpy_, False);
+    ASSERT_TRUE(WaitUntil([&] { return at(701, 351) == dot_colour; }, 3s));
+    std::vector<TRect> changes;
+    ASSERT_TRUE(store->ChangesSince(before, changes));
+    const TRect dot{700, 350, 704, 353};
+    TRect all{};
+    for (const TRect& c : changes) all = IsEmpty(all) ? c : Union(all, c);
+    EXPECT_EQ(all, dot) << "the changes reach " << all.Left << ", " << all.Top << " to " << all.Right << ", " << all.Bottom;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, X11ChangesTest, ::testing::Values(TRun{TCompositor::Xcompmgr, false}),
+                         [](const auto&) { return std::string("Without_xcompmgr"); });
 
 INSTANTIATE_TEST_SUITE_P(Compositors, X11RestackTest,
                          ::testing::Values(TRun{TCompositor::Xcompmgr, false}, TRun{TCompositor::Xcompmgr, true},

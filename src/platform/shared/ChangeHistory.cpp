@@ -25,6 +25,26 @@ void TChangeHistory::Changed(const std::vector<TRect>& Areas) {
   Trim();
 }
 
+void TChangeHistory::Narrow(const TRect& Within, const std::vector<TRect>& Differ) {
+  // The current version's areas are the last in the log.
+  std::vector<TRect> now;
+  while (!log_.empty() && log_.back().first == version_) {
+    now.push_back(log_.back().second);
+    log_.pop_back();
+  }
+  for (const TRect& a : now) {
+    if (IsEmpty(Intersect(a, Within))) {
+      log_.emplace_back(version_, a);
+      continue;
+    }
+    std::vector<TRect> rest{a};
+    Subtract(rest, Within);
+    for (const TRect& r : rest) log_.emplace_back(version_, r);
+    for (const TRect& d : Differ)
+      if (const TRect i = Intersect(a, d); !IsEmpty(i)) log_.emplace_back(version_, i);
+  }
+}
+
 void TChangeHistory::Trim() {
   while (!log_.empty() && log_.front().first + kKeptVersions <= version_) {
     known_from_ = log_.front().first;
@@ -97,7 +117,8 @@ void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t S
   std::vector<TRect> changes;
   for (const TRect& k : known_) {
     const TRect both = Intersect(Area, k);
-    if (!IsEmpty(both)) Compare(both, Pixels, Stride, changes);
+    if (!IsEmpty(both))
+      CopyComparing(both, Pixels, Stride, reinterpret_cast<uint8_t*>(kept_.data()), ptrdiff_t(width_) * 4, changes);
     Subtract(unknown, k);
   }
   for (const TRect& u : unknown) {
@@ -110,12 +131,13 @@ void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t S
   if (!changes.empty()) history_->Changed(changes);
 }
 
-void TComparedImage::Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t Stride, std::vector<TRect>& Changes) {
+void CopyComparing(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, uint8_t* Was, ptrdiff_t WasStride,
+                   std::vector<TRect>& Changes) {
   TRect run{};  // the changes of the rows in a row so far
   bool open = false;
   for (int y = Area.Top; y < Area.Bottom; ++y) {
-    const auto* now = reinterpret_cast<const uint32_t*>(Pixels + Stride * y);
-    uint32_t* was = &kept_[size_t(y) * size_t(width_)];
+    const auto* now = reinterpret_cast<const uint32_t*>(Now + NowStride * y);
+    auto* was = reinterpret_cast<uint32_t*>(Was + WasStride * y);
     // Most rows are as they were: the library's compare tells that fastest.
     if (std::memcmp(now + Area.Left, was + Area.Left, size_t(Area.Width()) * 4) == 0) {
       if (open) Changes.push_back(run);

@@ -29,6 +29,9 @@ class TChangeHistory : public TImageHistory {
   void Changed(const std::vector<TRect>& Areas);
   // A new version in which everything changed.
   void ChangedAll();
+  // Of the current version's changed areas, keeps inside Within only Differ (which lies in it):
+  // the rest of Within was read again and found as it was.
+  void Narrow(const TRect& Within, const std::vector<TRect>& Differ);
   // Appends the areas changed after version Since to Out; false when that is no longer known.
   bool ChangesSince(uint64_t Since, std::vector<TRect>& Out) const override;
 
@@ -44,6 +47,12 @@ class TChangeHistory : public TImageHistory {
   std::deque<std::pair<uint64_t, TRect>> log_;
 };
 
+// Copies Area of Now over Was (each Stride bytes from row to row, Area's top-left at
+// + Area.Top * Stride + Area.Left * 4) and appends to Changes each run of rows that differed,
+// as wide as their differences.
+void CopyComparing(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, uint8_t* Was, ptrdiff_t WasStride,
+                   std::vector<TRect>& Changes);
+
 // The history of an image that tells nothing of its changes itself (a screen read through
 // GDI): each area taken is compared with what was last taken there, and what differs, or was
 // never taken, is a change.
@@ -57,9 +66,6 @@ class TComparedImage {
   TContentMark Mark() const { return TContentMark{history_->Image(), history_->Version()}; }
 
  private:
-  // Appends to Changes each run of rows of Area that differ from what was kept, as wide as
-  // their differences, and keeps the new pixels.
-  void Compare(const TRect& Area, const uint8_t* Pixels, ptrdiff_t Stride, std::vector<TRect>& Changes);
   int width_ = 0, height_ = 0;
   std::vector<uint32_t> kept_;  // what was last taken, where known_ says
   std::vector<TRect> known_;    // none overlapping another

@@ -98,16 +98,21 @@ bool TScreenCopy::ReadShown(int X, int Y, const TPixelRect& Dst) {
   return image_->ReadArea(root_, X, Y, Dst);
 }
 
-bool TScreenCopy::ReadBack(const XRectangle& Area) {
+bool TScreenCopy::ReadBack(const XRectangle& Area, std::vector<TRect>& Differ) {
   // Through a buffer of a band of rows: the shadow is the one screen-sized copy kept here.
   constexpr int kBandRows = 128;
   if (!image_)
     image_ = std::make_unique<TXImageBuffer>(dpy_, visual_, depth_, width_, std::min(height_, kBandRows), true);
+  band_.resize(size_t(width_) * size_t(std::min(height_, kBandRows)));
   for (int top = Area.y; top < Area.y + Area.height; top += kBandRows) {
     const int rows = std::min(kBandRows, Area.y + Area.height - top);
-    const TPixelRect band{reinterpret_cast<uint8_t*>(&shadow_[size_t(top) * size_t(width_) + size_t(Area.x)]),
-                          ptrdiff_t(width_) * 4, Area.width, rows};
+    const TPixelRect band{reinterpret_cast<uint8_t*>(band_.data()), ptrdiff_t(Area.width) * 4, Area.width, rows};
     if (!image_->ReadArea(canvas_, Area.x, top, band)) return false;
+    // The band in the shadow's coordinates: its row 0 is the shadow's row top.
+    const ptrdiff_t stride = ptrdiff_t(Area.width) * 4;
+    const uint8_t* now = reinterpret_cast<const uint8_t*>(band_.data()) - stride * top - ptrdiff_t(Area.x) * 4;
+    CopyComparing(TRect{Area.x, top, Area.x + Area.width, top + rows}, now, stride,
+                  reinterpret_cast<uint8_t*>(shadow_.data()), ptrdiff_t(width_) * 4, Differ);
   }
   return true;
 }
@@ -115,17 +120,17 @@ bool TScreenCopy::ReadBack(const XRectangle& Area) {
 bool TScreenCopy::Update() {
   changed_.clear();
   composition_->Update(changed_);
+  // What was composed again is a change only where it reads back other than it was.
   std::vector<TRect> areas;
-  for (const XRectangle& r : changed_) {
-    if (!ReadBack(r)) reread_ = true;
-    areas.push_back(TRect{r.x, r.y, r.x + r.width, r.y + r.height});
-  }
+  for (const XRectangle& r : changed_)
+    if (!ReadBack(r, areas)) reread_ = true;
   if (!areas.empty()) history_->Changed(areas);
   // Areas left stale by a lazy copy are painted and read in the same pass.
   if (!stale_.empty()) Bring(TRect{0, 0, width_, height_});
   // An area that could not be read back leaves the shadow incomplete: it is read whole.
   if (reread_) {
-    reread_ = !ReadBack(XRectangle{0, 0, static_cast<unsigned short>(width_), static_cast<unsigned short>(height_)});
+    std::vector<TRect> differ;
+    reread_ = !ReadBack(XRectangle{0, 0, static_cast<unsigned short>(width_), static_cast<unsigned short>(height_)}, differ);
     history_->ChangedAll();
   }
   return !reread_;
@@ -135,14 +140,22 @@ void TScreenCopy::Collect() {
   changed_.clear();
   composition_->Collect(changed_);
   // One version a collection, however many pieces its damage came in.
-  std::vector<TRect> areas;
+  std::vector<TRect> areas, fresh;
+  const std::vector<TRect> was_stale = stale_;
   for (const XRectangle& r : changed_) {
     const TRect area{r.x, r.y, r.x + r.width, r.y + r.height};
     areas.push_back(area);
+    std::vector<TRect> pieces{area};
+    for (const TRect& s : was_stale) Subtract(pieces, s);
+    fresh.insert(fresh.end(), pieces.begin(), pieces.end());
     Subtract(stale_, area);
     stale_.push_back(area);
   }
-  if (!areas.empty()) history_->Changed(areas);
+  if (!areas.empty()) {
+    history_->Changed(areas);
+    fresh_ = std::move(fresh);
+    fresh_version_ = history_->Version();
+  }
   // Changes scattered over what is never read would cut the list ever finer: past a few
   // hundred pieces it becomes their bounding box, which is painted afresh when read.
   constexpr size_t kMaxStale = 256;
@@ -165,11 +178,24 @@ void TScreenCopy::Bring(const TRect& Area) {
   composition_->Compose(parts);
   Subtract(stale_, Area);
   for (const XRectangle& p : parts) {
-    if (ReadBack(p)) continue;
-    // Not read: painted and read again when next asked for, and taken as changed then.
-    const TRect again{p.x, p.y, p.x + p.width, p.y + p.height};
-    stale_.push_back(again);
-    history_->Changed(again);
+    const TRect part{p.x, p.y, p.x + p.width, p.y + p.height};
+    std::vector<TRect> differ;
+    if (!ReadBack(p, differ)) {
+      // Not read: painted and read again when next asked for, and taken as changed then.
+      stale_.push_back(part);
+      history_->Changed(part);
+      continue;
+    }
+    if (fresh_version_ != history_->Version()) continue;
+    for (const TRect& f : fresh_) {
+      const TRect within = Intersect(f, part);
+      if (IsEmpty(within)) continue;
+      std::vector<TRect> inside;
+      for (const TRect& d : differ)
+        if (const TRect i = Intersect(d, within); !IsEmpty(i)) inside.push_back(i);
+      history_->Narrow(within, inside);
+    }
+    Subtract(fresh_, part);
   }
 }
 

@@ -66,8 +66,9 @@ class TScreenCopy {
   void Collect();
   // Brings the shadow up to date inside Area.
   void Bring(const TRect& Area);
-  // Reads an area of the composed screen into the shadow; false on an X error.
-  bool ReadBack(const XRectangle& Area);
+  // Reads an area of the composed screen into the shadow and appends to Differ where it differed
+  // from what the shadow held; false on an X error.
+  bool ReadBack(const XRectangle& Area, std::vector<TRect>& Differ);
 
   Display* dpy_ = nullptr;
   Window root_;
@@ -82,6 +83,12 @@ class TScreenCopy {
   std::shared_ptr<TChangeHistory> history_ = std::make_shared<TChangeHistory>();  // what changed in the shadow
   std::vector<XRectangle> changed_;
   std::vector<TRect> stale_;  // areas of the shadow behind the screen, none overlapping another
+  // The parts of stale_ that the current version alone made stale: the shadow holds the version
+  // before there, so reading them tells what really changed (a redraw of the same pixels, a
+  // terminal's whole screen for a few characters), and the history is narrowed to that.
+  std::vector<TRect> fresh_;
+  uint64_t fresh_version_ = 0;
+  std::vector<uint32_t> band_;  // a band of rows read back, before it is compared
   bool full_ = false;
   std::shared_ptr<TScreenCopy*> alive_ = std::make_shared<TScreenCopy*>(this);  // what copies put off read through
   bool reread_ = false;  // a part of the shadow could not be read back: read it whole
