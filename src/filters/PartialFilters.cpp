@@ -30,21 +30,35 @@ struct TSpan {
 
 std::vector<TRect> AreasReading(const TStretchPlan& Plan, const std::vector<TRect>& Changes) {
   std::vector<TRect> areas;
+  if (Plan.DstWidth <= 0 || Plan.DstHeight <= 0) return areas;
+  // The first and last destination column (row) that samples each source column (row): a change
+  // then finds its pixels from its own columns and rows, not from every destination pixel again.
+  struct TReach {
+    int32_t First = INT32_MAX, Last = -1;
+  };
+  std::vector<TReach> columns(size_t(Plan.SourceWidth)), rows(size_t(Plan.SourceHeight));
+  const auto note = [](TReach& R, int32_t Dest) { R.First = std::min(R.First, Dest), R.Last = std::max(R.Last, Dest); };
+  for (int32_t i = 0; i < Plan.DstWidth; ++i) {
+    const TColumnSample s = Plan.Column(i);
+    note(columns[size_t(s.Left)], i), note(columns[size_t(s.Right)], i);
+  }
+  for (int32_t y = 0; y < Plan.DstHeight; ++y) {
+    const TRowSample s = Plan.Row(y);
+    note(rows[size_t(s.A)], y), note(rows[size_t(s.B)], y);
+  }
   // Samples lie only where the stretch reads: a change elsewhere finds none.
+  const auto reach = [](const std::vector<TReach>& Of, int32_t From, int32_t To) {
+    TReach all;
+    for (int32_t k = std::max(From, 0); k < std::min(To, int32_t(Of.size())); ++k)
+      all.First = std::min(all.First, Of[size_t(k)].First), all.Last = std::max(all.Last, Of[size_t(k)].Last);
+    return all;
+  };
   for (const TRect& r : Changes) {
     if (IsEmpty(r)) continue;
-    const auto in = [](int32_t V, int32_t Low, int32_t High) { return V >= Low && V < High; };
-    TRect a{INT32_MAX, INT32_MAX, -1, -1};
-    for (int32_t i = 0; i < Plan.DstWidth; ++i) {
-      const TColumnSample s = Plan.Column(i);
-      if (in(s.Left, r.Left, r.Right) || in(s.Right, r.Left, r.Right)) a.Left = std::min(a.Left, i), a.Right = i + 1;
-    }
-    for (int32_t y = 0; y < Plan.DstHeight; ++y) {
-      const TRowSample s = Plan.Row(y);
-      if (in(s.A, r.Top, r.Bottom) || in(s.B, r.Top, r.Bottom)) a.Top = std::min(a.Top, y), a.Bottom = y + 1;
-    }
-    if (a.Right < 0 || a.Bottom < 0) continue;
-    areas.push_back(TRect{Plan.DstLeft + a.Left, Plan.DstTop + a.Top, Plan.DstLeft + a.Right, Plan.DstTop + a.Bottom});
+    const TReach across = reach(columns, r.Left, r.Right), down = reach(rows, r.Top, r.Bottom);
+    if (across.Last < 0 || down.Last < 0) continue;
+    areas.push_back(TRect{Plan.DstLeft + across.First, Plan.DstTop + down.First, Plan.DstLeft + across.Last + 1,
+                          Plan.DstTop + down.Last + 1});
   }
   return areas;
 }

@@ -46,28 +46,30 @@ TColorKeyShape::~TColorKeyShape() {
 
 bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, const std::vector<TRect>& Changed) {
   if (Width <= 0 || Height <= 0) return false;  // an X window is never empty
-  std::vector<uint8_t> mask;
   if (Width == sent_w_ && Height == sent_h_) {
-    // The mask made again where the picture changed, a row at a time, and compared with the one
-    // sent there. The whole mask goes: the server takes one new shape at less cost than a few
-    // changes to it.
+    // The mask made again where the picture changed, a row at a time, and written over the one
+    // sent where it differs. The whole mask goes: the server takes one new shape at less cost
+    // than a few changes to it.
     const size_t row_bytes = (size_t(Width) + 7) / 8;
     std::vector<uint8_t> row(row_bytes);
+    bool differs = false;
     for (const TRect& c : Changed) {
       const TRect r = Intersect(c, TRect{0, 0, Width, Height});
       if (IsEmpty(r)) continue;
       const size_t b0 = size_t(r.Left) / 8, b1 = (size_t(r.Right) + 7) / 8;
       for (int y = r.Top; y < r.Bottom; ++y) {
         KeyMaskRows(Pixels + size_t(y) * size_t(Width), Width, key_, 0, 1, row.data(), r.Left, r.Right);
-        const uint8_t* was = (mask.empty() ? sent_ : mask).data() + row_bytes * size_t(y);
+        uint8_t* was = sent_.data() + row_bytes * size_t(y);
         if (std::equal(row.begin() + ptrdiff_t(b0), row.begin() + ptrdiff_t(b1), was + b0)) continue;
-        if (mask.empty()) mask = sent_;
-        std::copy(row.begin() + ptrdiff_t(b0), row.begin() + ptrdiff_t(b1), mask.begin() + ptrdiff_t(row_bytes * size_t(y) + b0));
+        std::copy(row.begin() + ptrdiff_t(b0), row.begin() + ptrdiff_t(b1), was + b0);
+        differs = true;
       }
     }
-    if (mask.empty()) return false;
+    if (!differs) return false;
   } else {
-    mask = KeyMask(Pixels, Width, Height, key_);
+    sent_ = KeyMask(Pixels, Width, Height, key_);
+    sent_w_ = Width;
+    sent_h_ = Height;
   }
 
   const int bpl = (Width + 7) / 8;
@@ -77,7 +79,7 @@ bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, const
   XSetForeground(dpy_, gc_, 1);
   XSetBackground(dpy_, gc_, 0);
   XImage* image = XCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)), 1, XYBitmap, 0,
-                               reinterpret_cast<char*>(mask.data()), unsigned(Width), unsigned(Height), 8, bpl);
+                               reinterpret_cast<char*>(sent_.data()), unsigned(Width), unsigned(Height), 8, bpl);
   if (image) {
     image->byte_order = LSBFirst;
     image->bitmap_bit_order = LSBFirst;
@@ -90,10 +92,10 @@ bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, const
     XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, bitmap, ShapeSet);
   }
   XFreePixmap(dpy_, bitmap);
-  if (!image) return false;
-  sent_ = std::move(mask);
-  sent_w_ = Width;
-  sent_h_ = Height;
+  if (!image) {
+    sent_w_ = sent_h_ = -1;  // not sent: the next picture sends its whole mask
+    return false;
+  }
   return true;
 }
 
