@@ -1,7 +1,8 @@
 // The colour key's 1-bit mask against the rule it packs, pixel by pixel: widths that are and
-// are not whole bytes, the fourth byte set or not.
+// are not whole bytes, the fourth byte set or not; and the rectangles it is sent as.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -29,6 +30,57 @@ TEST(ColorKeyMask, EveryBitIsSetExactlyWhereThePixelIsNotTheKey) {
         const bool want = x < width && (pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFF) != key;
         ASSERT_EQ(bit, want) << "width " << width << ", pixel " << x << "," << y;
       }
+  }
+}
+
+// The mask as the server takes it: rectangles that cover exactly its set bits, none twice, in
+// bands of rows from the top and left to right in a band (what YXBanded promises the server).
+TEST(ColorKeyMask, RectanglesCoverExactlyTheSetBitsInBands) {
+  std::mt19937 rng(20261213);
+  for (int width = 1; width <= 70; ++width) {
+    const int height = 1 + int(rng() % 12);
+    const size_t bpl = (size_t(width) + 7) / 8;
+    std::vector<uint8_t> mask(bpl * size_t(height), 0);
+    for (int y = 0; y < height; ++y) {
+      // Rows repeat the one above now and then, as a picture's rows without the key do.
+      if (y > 0 && rng() % 3 == 0) {
+        std::copy_n(&mask[bpl * size_t(y - 1)], bpl, &mask[bpl * size_t(y)]);
+        continue;
+      }
+      const int kind = int(rng() % 3);  // all set, a few holes, any bits
+      for (int x = 0; x < width; ++x) {
+        const bool set = kind == 0 || (kind == 1 ? rng() % 9 != 0 : (rng() & 1) != 0);
+        if (set) mask[bpl * size_t(y) + size_t(x) / 8] |= uint8_t(1u << (x % 8));
+      }
+    }
+    std::vector<XRectangle> rects;
+    ASSERT_TRUE(MaskRectangles(mask.data(), width, height, 1 << 20, rects));
+    std::vector<int> covered(size_t(width) * size_t(height), 0);
+    for (size_t i = 0; i < rects.size(); ++i) {
+      const XRectangle& r = rects[i];
+      ASSERT_GT(r.width, 0);
+      ASSERT_GT(r.height, 0);
+      ASSERT_LE(r.x + r.width, width);
+      ASSERT_LE(r.y + r.height, height);
+      if (i > 0) {
+        const XRectangle& p = rects[i - 1];
+        const bool same_band = p.y == r.y;
+        ASSERT_TRUE(same_band ? p.height == r.height && p.x + p.width < r.x : p.y + p.height <= r.y)
+            << "width " << width << ", rectangle " << i << " out of band order";
+      }
+      for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) ++covered[size_t(y) * size_t(width) + size_t(x)];
+    }
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int want = (mask[bpl * size_t(y) + size_t(x) / 8] >> (x % 8)) & 1;
+        ASSERT_EQ(covered[size_t(y) * size_t(width) + size_t(x)], want) << "width " << width << ", pixel " << x << "," << y;
+      }
+    // Past the limit it says so, and the caller sends the bitmap.
+    if (rects.size() > 1) {
+      std::vector<XRectangle> few;
+      EXPECT_FALSE(MaskRectangles(mask.data(), width, height, rects.size() - 1, few));
+    }
   }
 }
 

@@ -237,6 +237,17 @@ TEST_F(X11BackendTest, KeyColourShapesTheWindowAndTheShapeIsSentOnlyWhenItChange
   paint();  // the same picture again
   EXPECT_EQ(bounding_notices(), 0) << "an unchanged mask was sent again";
 
+  // A checkerboard of the key: more rectangles than the shape is sent as, so it goes as a bitmap.
+  ASSERT_GT(size_t(w / 2) * size_t(h), 16384u);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      static_cast<uint32_t*>(picture.ScanLine(y))[x] = (x + y) % 2 ? 0x808080 : 0xC04020;
+      want[size_t(y) * size_t(w) + size_t(x)] = (x + y) % 2 == 0;
+    }
+  paint();
+  EXPECT_EQ(bounding_notices(), 1);
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeBounding, w, h), want);
+
   FillWindow(id, TRect{0, 0, w, h}, 0x2040C0);
   EXPECT_EQ(bounding_notices(), 1);
   EXPECT_EQ(ShapeMask(dpy_, client, ShapeBounding, w, h), std::vector<uint8_t>(size_t(w) * size_t(h), 1));

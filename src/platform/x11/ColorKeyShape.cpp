@@ -33,6 +33,44 @@ void KeyMaskRows(const uint32_t* Pixels, int Width, uint32_t Key, int FirstRow, 
 
 }  // namespace
 
+bool MaskRectangles(const uint8_t* Mask, int Width, int Height, size_t MaxRects, std::vector<XRectangle>& Out) {
+  Out.clear();
+  const size_t bpl = (size_t(Width) + 7) / 8;
+  const auto bit = [Mask](size_t Row, int X) { return (Mask[Row + size_t(X >> 3)] >> (X & 7)) & 1; };
+  size_t band = 0;  // where the band of the row above begins in Out
+  for (int y = 0; y < Height; ++y) {
+    const size_t row = bpl * size_t(y);
+    // A row with the bits of the one above adds a row to that band.
+    if (y > 0 && std::equal(Mask + row, Mask + row + bpl, Mask + row - bpl)) {
+      for (size_t i = band; i < Out.size(); ++i) ++Out[i].height;
+      continue;
+    }
+    band = Out.size();
+    for (int x = 0; x < Width;) {
+      // Whole bytes are passed over at once: most of a picture is not the key.
+      const uint8_t byte = Mask[row + size_t(x >> 3)];
+      const bool whole = (x & 7) == 0 && x + 8 <= Width;
+      if (whole && byte == 0) {
+        x += 8;
+        continue;
+      }
+      if (!bit(row, x)) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < Width) {
+        if ((x & 7) == 0 && x + 8 <= Width && Mask[row + size_t(x >> 3)] == 0xFF) x += 8;
+        else if (bit(row, x)) ++x;
+        else break;
+      }
+      if (Out.size() == MaxRects) return false;
+      Out.push_back(XRectangle{short(start), short(y), static_cast<unsigned short>(x - start), 1});
+    }
+  }
+  return true;
+}
+
 std::vector<uint8_t> KeyMask(const uint32_t* Pixels, int Width, int Height, uint32_t Key) {
   if (Width <= 0 || Height <= 0) return {};
   std::vector<uint8_t> mask((size_t(Width) + 7) / 8 * size_t(Height), 0);
@@ -72,6 +110,15 @@ bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, const
     sent_h_ = Height;
   }
 
+  // The bounding shape alone: input is taken only where it shows, so the key's holes let
+  // clicks through without an input shape, which would cost the server a second validation.
+  // As rectangles the shape is a few kilobytes, which the server takes as they are; a picture of
+  // a great many holes goes as a bitmap, which does not grow with them.
+  constexpr size_t kMaxRects = 16384;
+  if (MaskRectangles(sent_.data(), Width, Height, kMaxRects, rects_)) {
+    XShapeCombineRectangles(dpy_, win_, ShapeBounding, 0, 0, rects_.data(), int(rects_.size()), ShapeSet, YXBanded);
+    return true;
+  }
   const int bpl = (Width + 7) / 8;
   Pixmap bitmap = XCreatePixmap(dpy_, win_, unsigned(Width), unsigned(Height), 1);
   if (!gc_) gc_ = XCreateGC(dpy_, bitmap, 0, nullptr);
@@ -87,8 +134,6 @@ bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, const
     XPutImage(dpy_, bitmap, gc_, image, 0, 0, 0, 0, unsigned(Width), unsigned(Height));
     image->data = nullptr;  // the mask is ours
     XDestroyImage(image);
-    // The bounding shape alone: input is taken only where it shows, so the key's holes let
-    // clicks through without an input shape, which would cost the server a second validation.
     XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, bitmap, ShapeSet);
   }
   XFreePixmap(dpy_, bitmap);

@@ -17,6 +17,11 @@ namespace halvik::x11 {
 // where pixel (x, y), read as 0x00RRGGBB, is not Key. The fourth byte is not looked at.
 std::vector<uint8_t> KeyMask(const uint32_t* Pixels, int Width, int Height, uint32_t Key);
 
+// The set bits of a mask from KeyMask as rectangles in bands of rows, top to bottom and left
+// to right in each (YXBanded), rows of the same bits sharing one band; false, with Out
+// incomplete, when more than MaxRects would be needed.
+bool MaskRectangles(const uint8_t* Mask, int Width, int Height, size_t MaxRects, std::vector<XRectangle>& Out);
+
 class TColorKeyShape {
  public:
   TColorKeyShape(Display* Dpy, Window Win, uint32_t Key) : dpy_(Dpy), win_(Win), key_(Key & 0xFFFFFF) {}
@@ -39,6 +44,7 @@ class TColorKeyShape {
   uint32_t key_;
   GC gc_ = nullptr;
   std::vector<uint8_t> sent_;  // the mask the server has
+  std::vector<XRectangle> rects_;  // the last shape sent as rectangles, kept for its memory
   int sent_w_ = -1, sent_h_ = -1;
 };
 
