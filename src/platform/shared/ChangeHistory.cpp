@@ -33,10 +33,6 @@ void TChangeHistory::Narrow(const TRect& Within, const std::vector<TRect>& Diffe
     log_.pop_back();
   }
   for (const TRect& a : now) {
-    if (IsEmpty(Intersect(a, Within))) {
-      log_.emplace_back(version_, a);
-      continue;
-    }
     std::vector<TRect> rest{a};
     Subtract(rest, Within);
     for (const TRect& r : rest) log_.emplace_back(version_, r);
@@ -118,7 +114,9 @@ void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t S
   for (const TRect& k : known_) {
     const TRect both = Intersect(Area, k);
     if (!IsEmpty(both))
-      CopyComparing(both, Pixels, Stride, reinterpret_cast<uint8_t*>(kept_.data()), ptrdiff_t(width_) * 4, changes);
+      CopyComparing(both, Pixels + Stride * both.Top + ptrdiff_t(both.Left) * 4, Stride,
+                    reinterpret_cast<uint8_t*>(&kept_[size_t(both.Top) * size_t(width_) + size_t(both.Left)]),
+                    ptrdiff_t(width_) * 4, changes);
     Subtract(unknown, k);
   }
   for (const TRect& u : unknown) {
@@ -133,24 +131,25 @@ void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t S
 
 void CopyComparing(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, uint8_t* Was, ptrdiff_t WasStride,
                    std::vector<TRect>& Changes) {
+  const int width = Area.Width();
   TRect run{};  // the changes of the rows in a row so far
   bool open = false;
   for (int y = Area.Top; y < Area.Bottom; ++y) {
-    const auto* now = reinterpret_cast<const uint32_t*>(Now + NowStride * y);
-    auto* was = reinterpret_cast<uint32_t*>(Was + WasStride * y);
+    const auto* now = reinterpret_cast<const uint32_t*>(Now + NowStride * (y - Area.Top));
+    auto* was = reinterpret_cast<uint32_t*>(Was + WasStride * (y - Area.Top));
     // Most rows are as they were: the library's compare tells that fastest.
-    if (std::memcmp(now + Area.Left, was + Area.Left, size_t(Area.Width()) * 4) == 0) {
+    if (std::memcmp(now, was, size_t(width) * 4) == 0) {
       if (open) Changes.push_back(run);
       open = false;
       continue;
     }
-    int left = Area.Left;
+    int left = 0;
     while (now[left] == was[left]) ++left;
-    int right = Area.Right;
+    int right = width;
     while (now[right - 1] == was[right - 1]) --right;
     std::memcpy(was + left, now + left, size_t(right - left) * 4);
-    if (!open) run = TRect{left, y, right, y + 1};
-    run = TRect{std::min(run.Left, left), run.Top, std::max(run.Right, right), y + 1};
+    const TRect here{Area.Left + left, y, Area.Left + right, y + 1};
+    run = open ? Union(run, here) : here;
     open = true;
   }
   if (open) Changes.push_back(run);

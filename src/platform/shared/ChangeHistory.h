@@ -47,9 +47,9 @@ class TChangeHistory : public TImageHistory {
   std::deque<std::pair<uint64_t, TRect>> log_;
 };
 
-// Copies Area of Now over Was (each Stride bytes from row to row, Area's top-left at
-// + Area.Top * Stride + Area.Left * 4) and appends to Changes each run of rows that differed,
-// as wide as their differences.
+// Copies the pixels of Area from Now over Was, each of which points at Area's top-left pixel
+// (Stride bytes from row to row), and appends to Changes each run of rows that differed, as
+// wide as their differences, in Area's coordinates.
 void CopyComparing(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, uint8_t* Was, ptrdiff_t WasStride,
                    std::vector<TRect>& Changes);
 

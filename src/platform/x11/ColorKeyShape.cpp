@@ -47,7 +47,7 @@ bool MaskRectangles(const uint8_t* Mask, int Width, int Height, size_t MaxRects,
     }
     band = Out.size();
     for (int x = 0; x < Width;) {
-      // Whole bytes are passed over at once: most of a picture is not the key.
+      // Whole bytes of holes are passed over at once, and whole bytes of picture in a run below.
       const uint8_t byte = Mask[row + size_t(x >> 3)];
       const bool whole = (x & 7) == 0 && x + 8 <= Width;
       if (whole && byte == 0) {

@@ -108,11 +108,9 @@ bool TScreenCopy::ReadBack(const XRectangle& Area, std::vector<TRect>& Differ) {
     const int rows = std::min(kBandRows, Area.y + Area.height - top);
     const TPixelRect band{reinterpret_cast<uint8_t*>(band_.data()), ptrdiff_t(Area.width) * 4, Area.width, rows};
     if (!image_->ReadArea(canvas_, Area.x, top, band)) return false;
-    // The band in the shadow's coordinates: its row 0 is the shadow's row top.
-    const ptrdiff_t stride = ptrdiff_t(Area.width) * 4;
-    const uint8_t* now = reinterpret_cast<const uint8_t*>(band_.data()) - stride * top - ptrdiff_t(Area.x) * 4;
-    CopyComparing(TRect{Area.x, top, Area.x + Area.width, top + rows}, now, stride,
-                  reinterpret_cast<uint8_t*>(shadow_.data()), ptrdiff_t(width_) * 4, Differ);
+    CopyComparing(TRect{Area.x, top, Area.x + Area.width, top + rows}, band.Bits, band.Stride,
+                  reinterpret_cast<uint8_t*>(&shadow_[size_t(top) * size_t(width_) + size_t(Area.x)]),
+                  ptrdiff_t(width_) * 4, Differ);
   }
   return true;
 }
@@ -141,13 +139,15 @@ void TScreenCopy::Collect() {
   composition_->Collect(changed_);
   // One version a collection, however many pieces its damage came in.
   std::vector<TRect> areas, fresh;
-  const std::vector<TRect> was_stale = stale_;
   for (const XRectangle& r : changed_) {
     const TRect area{r.x, r.y, r.x + r.width, r.y + r.height};
     areas.push_back(area);
+    // Fresh is what was not stale before this collection.
     std::vector<TRect> pieces{area};
-    for (const TRect& s : was_stale) Subtract(pieces, s);
+    for (const TRect& s : stale_) Subtract(pieces, s);
     fresh.insert(fresh.end(), pieces.begin(), pieces.end());
+  }
+  for (const TRect& area : areas) {
     Subtract(stale_, area);
     stale_.push_back(area);
   }
