@@ -254,6 +254,73 @@ TEST_F(X11BackendTest, KeyColourShapesTheWindowAndTheShapeIsSentOnlyWhenItChange
 }
 
 
+// A shape that takes back many holes at once makes the server expose the whole box around them
+// (past 25 pieces it gives their extents). The picture that showed there must stay on screen until
+// the exposure is answered, not be filled over with the window's background.
+TEST_F(X11BackendTest, HolesClosingAtOnceLeaveThePictureAroundThemOnScreen) {
+  backend_ = std::make_unique<x11::TX11Backend>();
+  const TWindowId id = ShowWindow(300, 200, 300, 200, true);
+  const Window client = backend_->ClientWindow(id);
+  const int w = listener_.ClientW, h = listener_.ClientH;
+  ASSERT_GT(w, 250);
+  ASSERT_GT(h, 150);
+  // 40 holes of one pixel on a diagonal: their box is most of the window.
+  std::vector<std::pair<int, int>> holes;
+  for (int i = 0; i < 40; ++i) holes.emplace_back(10 + 6 * i, 10 + 3 * i);
+  TABitmap picture;
+  picture.SetWidth(w);
+  picture.SetHeight(h);
+  const auto draw = [&](bool Holes) {
+    picture.Fill(0x20, 0x40, 0xC0);
+    if (Holes)
+      for (const auto& [x, y] : holes) static_cast<uint32_t*>(picture.ScanLine(y))[x] = 0x808080;
+    HDC dc = backend_->GetDC(id);
+    EXPECT_TRUE(backend_->BitBlt(dc, 0, 0, w, h, picture.Canvas().Handle(), 0, 0, kSrcCopy));
+    backend_->ReleaseDC(id, dc);
+  };
+  const TPlace place = PlaceOf(dpy_, client);
+  // Pixels of the client area on the screen that are not the picture's colour, holes aside.
+  const auto wrong = [&](bool HolesAside) {
+    const std::vector<uint32_t> shown = ReadPixels(dpy_, DefaultRootWindow(dpy_), place.ClientX, place.ClientY, w, h);
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool hole = std::find(holes.begin(), holes.end(), std::pair{x, y}) != holes.end();
+        n += !(HolesAside && hole) && (shown.empty() || shown[size_t(y) * size_t(w) + size_t(x)] != 0xC04020);
+      }
+    return n;
+  };
+  draw(true);
+  EXPECT_TRUE(Pump([&] { return wrong(true) == 0; }));
+  // The frame the window manager puts around the window follows the window's shape.
+  Window frame = client, root, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  while (XQueryTree(dpy_, frame, &root, &parent, &children, &count) && parent != root) {
+    if (children) XFree(children);
+    frame = parent;
+  }
+  if (children) XFree(children);
+  const auto frame_has_holes = [&] {
+    int n = 0, order = 0;
+    XRectangle* r = XShapeGetRectangles(dpy_, frame, ShapeBounding, &n, &order);
+    if (r) XFree(r);
+    return n > 20;
+  };
+  ASSERT_TRUE(WaitUntil(frame_has_holes));
+
+  const int paints = listener_.Paints;
+  draw(false);
+  XSync(backend_->XDisplay(), False);
+  ASSERT_TRUE(WaitUntil([&] { return !frame_has_holes(); }));
+  XSync(dpy_, False);
+  EXPECT_EQ(wrong(true), 0) << "the exposed box was filled over the picture";
+  // The exposure comes as a paint, and the picture goes again.
+  EXPECT_TRUE(Pump([&] { return listener_.Paints > paints; }));
+  draw(false);
+  EXPECT_TRUE(Pump([&] { return wrong(false) == 0; })) << wrong(false) << " pixels are not the picture";
+}
+
+
 // Without a compositing manager the server shows a window with an alpha channel as its colour
 // channels alone; with one it is blended over what lies beneath. The copy shows what the screen does.
 class X11AlphaTest : public X11BackendTest, public ::testing::WithParamInterface<bool> {};

@@ -81,17 +81,23 @@ class TX11Backend::TClientDC : public TDeviceContext {
     TWin* w = owner_.Find(id_);
     if (!w || w->Gone) return false;
     w->Shown = {};
+    const bool first = w->Unsent;
     std::vector<TBand> bands;
+    size_t changed = 0;  // the first bands, whose pixels changed; the rest the server lost
     {
       HALVIK_STAGE(TStage::Present);
-      bands = TakeChanges(*w, X, Y, Src, Within);
+      bands = TakeChanges(*w, X, Y, Src, Within, changed);
     }
     if (bands.empty()) return true;
     if (w->Shape) {
-      // The shape goes first: pixels outside the old shape would not be drawn.
+      // The shape goes first: pixels outside the old shape would not be drawn. Where only the
+      // server lost the picture, the mask is the one sent.
       HALVIK_STAGE(TStage::Shape);
       std::vector<TRect> areas;
-      for (const TBand& b : bands) areas.push_back(TRect{X + b.Left, Y + b.Top, X + b.Right + 1, Y + b.Bottom + 1});
+      for (size_t i = 0; i < changed; ++i) {
+        const TBand& b = bands[i];
+        areas.push_back(TRect{X + b.Left, Y + b.Top, X + b.Right + 1, Y + b.Bottom + 1});
+      }
       w->Shape->Update(w->Picture.data(), w->ClientW, w->ClientH, areas);
     }
     HALVIK_STAGE(TStage::Present);
@@ -99,19 +105,27 @@ class TX11Backend::TClientDC : public TDeviceContext {
       w->Image = std::make_unique<TXImageBuffer>(owner_.dpy_, DefaultVisual(owner_.dpy_, owner_.screen_),
                                                  DefaultDepth(owner_.dpy_, owner_.screen_), w->ClientW, w->ClientH,
                                                  true);
-    for (const TBand& b : bands) {
-      const TPixelRect part{reinterpret_cast<uint8_t*>(Src.Row(b.Top) + b.Left), Src.Stride, b.Right - b.Left + 1,
-                            b.Bottom - b.Top + 1};
-      w->Image->FromPixels(X + b.Left, Y + b.Top, part);
-      w->Image->Put(w->Client, w->Gc, X + b.Left, Y + b.Top, part.Width, part.Height);
-    }
+    // Every band is in the image before the first is sent: the server is then waited for once,
+    // before the image is next written, not once a band.
+    const auto part = [&](const TBand& b) {
+      return TPixelRect{reinterpret_cast<uint8_t*>(Src.Row(b.Top) + b.Left), Src.Stride, b.Right - b.Left + 1,
+                        b.Bottom - b.Top + 1};
+    };
+    for (const TBand& b : bands) w->Image->FromPixels(X + b.Left, Y + b.Top, part(b));
+    for (const TBand& b : bands) w->Image->Put(w->Client, w->Gc, X + b.Left, Y + b.Top, part(b).Width, part(b).Height);
+    // Once the window has its picture the server no longer paints the background where it
+    // exposes the window: the picture goes there anyway. A shape that lets less through exposes
+    // the box around its many small pieces, and the fill of that box would flash.
+    if (first) XSetWindowBackgroundPixmap(owner_.dpy_, w->Client, None);
     return true;
   }
 
-  // Copies Src into the window's picture at (X, Y) and gives the bands of Src that changed: only
-  // those go to the server. All of Src when the server's copy is not the picture (exposed, new).
+  // Copies Src into the window's picture at (X, Y) and gives the bands of Src that changed (the
+  // first Changed) and those the server lost (exposed): only those go to the server. All of Src,
+  // as changed, when the server never had the picture.
   // Only the columns of Within's areas are compared on each row (null: all of them).
-  static std::vector<TBand> TakeChanges(TWin& W, int X, int Y, const TPixelRect& Src, const std::vector<TRect>* Within) {
+  static std::vector<TBand> TakeChanges(TWin& W, int X, int Y, const TPixelRect& Src, const std::vector<TRect>* Within,
+                                        size_t& Changed) {
     std::vector<TBand> bands;
     // Per row, the columns that may differ: all, or those of the areas that cover it.
     std::vector<std::pair<int, int>> span(size_t(std::max(Src.Height, 0)), {0, Within ? 0 : Src.Width});
@@ -142,9 +156,11 @@ class TX11Backend::TClientDC : public TDeviceContext {
         bands.push_back(TBand{y, y, first, last});
       }
     }
+    Changed = bands.size();
     if (W.Unsent && Src.Width > 0 && Src.Height > 0) {
       W.Unsent = false;
       W.Exposed.clear();
+      Changed = 1;
       return {TBand{0, Src.Height - 1, 0, Src.Width - 1}};
     }
     // What the server cleared goes again, when Src is the whole picture.
