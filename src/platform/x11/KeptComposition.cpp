@@ -76,6 +76,10 @@ XRectangle TKeptComposition::TWin::Outer() const {
                     static_cast<unsigned short>(H + 2 * Border)};
 }
 
+bool TKeptComposition::TWin::Opaque(bool Compositor) const {
+  return Mapped && Known && Drawable && Pic && !Shaped && PaintOperator(Format, Compositor) == PictOpSrc;
+}
+
 TKeptComposition::TKeptComposition(const TCanvas& Canvas, TRootBackground& Background, TOwnWindows Own)
     : canvas_(Canvas), background_(Background), own_(std::move(Own)), dpy_(Canvas.Dpy),
       compositor_selection_(CompositorSelection(Canvas.Dpy)) {
@@ -196,6 +200,10 @@ void TKeptComposition::OnMapped(Window W, TWin& Win) {
   Win.Format = Win.Solid ? XRenderFindVisualFormat(dpy_, a.visual) : nullptr;
   Win.Own = W == background_.Backdrop() || (own_.IsOwn && own_.IsOwn(W)) || IsProgramWindow(dpy_, W, own_.ProgramClass);
   Win.Drawable = Win.Format && !Win.Own;
+  int shaped = 1, clip_shaped = 0, x, y, cx, cy;
+  unsigned w, h, cw, ch;
+  if (Win.Drawable && !XShapeQueryExtents(dpy_, W, &shaped, &x, &y, &w, &h, &clip_shaped, &cx, &cy, &cw, &ch)) shaped = 1;
+  Win.Shaped = shaped != 0;
   Reshape(W, Win);
   if (Win.Drawable) {
     Win.Dmg = XDamageCreate(dpy_, W, XDamageReportNonEmpty);
@@ -345,6 +353,7 @@ void TKeptComposition::Apply(const XEvent& E) {
     const auto& s = reinterpret_cast<const XShapeEvent&>(E);
     TWin* w = s.kind == ShapeBounding ? Find(s.window) : nullptr;
     if (!w || !w->Mapped || !w->Known || w->Own) return;
+    w->Shaped = s.shaped;
     Reshape(s.window, *w);
     covered_stale_ = true;
     if (w->Drawable) Dirty(w->Outer());
@@ -457,12 +466,27 @@ void TKeptComposition::Collect(std::vector<XRectangle>& Changed) {
 
 void TKeptComposition::Compose(const std::vector<XRectangle>& Boxes) {
   if (Boxes.empty()) return;
+  // A box inside one opaque window shows none of the background: a terminal's text redrawn
+  // costs no clearing and painting of the background beneath it.
+  std::vector<XRectangle> bare;
+  for (const XRectangle& b : Boxes) {
+    const bool hidden = std::any_of(stack_.begin(), stack_.end(), [&](Window id) {
+      const TWin& w = windows_[id];
+      const XRectangle o = w.Outer();
+      return w.Opaque(compositor_) && b.x >= o.x && b.y >= o.y && b.x + b.width <= o.x + o.width &&
+             b.y + b.height <= o.y + o.height;
+    });
+    if (!hidden) bare.push_back(b);
+  }
+  if (!bare.empty()) {
+    // The background is taken afresh wherever it is painted: under windows it may have changed
+    // unseen since it was last taken there.
+    background_.Refresh(bare);
+    XFixesSetRegion(dpy_, dirty_, bare.data(), int(bare.size()));
+    XFixesSetPictureClipRegion(dpy_, canvas_.Target, 0, 0, dirty_);
+    background_.Paint(canvas_.Target);
+  }
   XFixesSetRegion(dpy_, dirty_, const_cast<XRectangle*>(Boxes.data()), int(Boxes.size()));
-  // The background is taken afresh wherever it is painted: under windows it may have changed
-  // unseen since it was last taken there.
-  background_.Refresh(Boxes);
-  XFixesSetPictureClipRegion(dpy_, canvas_.Target, 0, 0, dirty_);
-  background_.Paint(canvas_.Target);
   for (Window id : stack_) {
     const TWin& w = windows_[id];
     if (!w.Mapped || !w.Drawable || !w.Pic) continue;

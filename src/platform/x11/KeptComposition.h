@@ -33,6 +33,7 @@ class TKeptComposition : public TComposition {
     bool Drawable = false;  // painted into the copy: InputOutput, a RENDER format, not ours
     bool Solid = false;     // draws anything at all (not InputOnly): it covers the root
     bool Own = false;       // this program's: never painted, taken as covering its whole box
+    bool Shaped = true;     // has a bounding shape of its own (until known, taken as shaped)
     XRenderPictFormat* Format = nullptr;
     Damage Dmg = 0;
     bool Damaged = false;
@@ -40,6 +41,8 @@ class TKeptComposition : public TComposition {
     Picture Pic = 0;
     XserverRegion Shape = 0;  // bounding shape in screen coordinates
     XRectangle Outer() const;
+    // Painted over every pixel of its box, hiding all beneath: a rectangle of opaque pixels.
+    bool Opaque(bool Compositor) const;
   };
 
   void Load();
