@@ -30,7 +30,8 @@ struct TSpan {
 
 std::vector<TRect> AreasReading(const TStretchPlan& Plan, const std::vector<TRect>& Changes) {
   std::vector<TRect> areas;
-  if (Plan.DstWidth <= 0 || Plan.DstHeight <= 0) return areas;
+  // A tick over a screen that did not change asks too: the tables below are not built for it.
+  if (Plan.DstWidth <= 0 || Plan.DstHeight <= 0 || std::all_of(Changes.begin(), Changes.end(), IsEmpty)) return areas;
   // The first and last destination column (row) that samples each source column (row): a change
   // then finds its pixels from its own columns and rows, not from every destination pixel again.
   struct TReach {
