@@ -101,6 +101,39 @@ TEST(StretchBilinear, WorkedExamples) {
   }
 }
 
+// The area a plan reads is the box of all its samples, also when plans are asked for in turns
+// (the enlargement and the shrink of each tick, and others between them).
+TEST(StretchBilinear, ThePlansReadAreaIsTheBoxOfItsSamplesHoweverOftenAskedFor) {
+  struct TCase {
+    const char* Name;
+    TCall Call;
+    int SrcW, SrcH, DstW, DstH;
+  };
+  const TCase cases[] = {
+      {"a window's area enlarged 2x", {400, 300, 30, 55, 200, 150, 0, 0}, 640, 480, 400, 300},
+      {"shrunk back", {200, 150, 0, 0, 400, 300, 0, 0}, 400, 300, 200, 150},
+      {"with the bottom pass", {8, 9, 0, 0, 4, 4, 0, 0}, 4, 4, 8, 9},
+      {"past the source's edges", {50, 40, 600, 450, 100, 80, 3, 2}, 640, 480, 60, 50},
+      {"one pixel", {1, 1, 2, 3, 1, 1, 0, 0}, 5, 5, 1, 1},
+  };
+  std::vector<TStretchPlan> plans;
+  std::vector<TRect> want;
+  for (const TCase& c : cases) {
+    plans.push_back(Plan(c.Call, c.SrcW, c.SrcH, c.DstW, c.DstH));
+    const TStretchPlan& p = plans.back();
+    ASSERT_GT(p.DstWidth, 0) << c.Name;
+    TRect box{INT32_MAX, INT32_MAX, -1, -1};
+    for (int32_t i = 0; i < p.DstWidth; ++i)
+      box.Left = std::min(box.Left, p.Column(i).Left), box.Right = std::max(box.Right, p.Column(i).Right + 1);
+    for (int32_t r = 0; r < p.DstHeight; ++r)
+      box.Top = std::min({box.Top, p.Row(r).A, p.Row(r).B}), box.Bottom = std::max({box.Bottom, p.Row(r).A + 1, p.Row(r).B + 1});
+    want.push_back(box);
+  }
+  for (const size_t i : {0, 1, 0, 1, 2, 0, 3, 3, 1, 4, 2, 4, 0})
+    EXPECT_EQ(plans[i].ReadArea(), want[i]) << cases[i].Name;
+  EXPECT_EQ(TStretchPlan{}.ReadArea(), TRect{});
+}
+
 TEST(StretchBilinear, SameSizeIsNoCopy) {
   TABitmap src, dst;
   Make(src, 4, 4, [](int x, int y, uint8_t* p) {

@@ -67,6 +67,16 @@ bool PlanStretch(int32_t DstWidth, int32_t DstHeight, double SrcX, double SrcY, 
 
 TRect TStretchPlan::ReadArea() const {
   if (DstWidth <= 0 || DstHeight <= 0) return TRect{};
+  // Each tick asks for the areas of its enlargement and its shrink, the same two plans tick
+  // after tick: a window's thousands of columns and rows are gone over once a plan.
+  struct TKept {
+    TStretchPlan Plan;
+    TRect Area;
+  };
+  thread_local TKept kept[2];
+  thread_local size_t next = 0;
+  for (const TKept& k : kept)
+    if (k.Plan == *this) return k.Area;
   int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
   for (int32_t i = 0; i < DstWidth; ++i) {
     const TColumnSample c = Column(i);
@@ -76,7 +86,10 @@ TRect TStretchPlan::ReadArea() const {
     const TRowSample s = Row(r);
     top = std::min({top, s.A, s.B}), bottom = std::max({bottom, s.A, s.B});
   }
-  return TRect{left, top, right + 1, bottom + 1};
+  const TRect area{left, top, right + 1, bottom + 1};
+  kept[next] = TKept{*this, area};
+  next = (next + 1) % 2;
+  return area;
 }
 
 }  // namespace halvik
