@@ -69,6 +69,17 @@ start_scene() {  # the wallpaper and ordinary programs behind and beside the win
   xlogo -geometry 200x200+250+700 >/dev/null 2>&1 & x11_started_pids+=($!)
   sleep 1
 }
+# Many windows: measured once the window manager has taken them all and the server is quiet
+# again (at 3840x2160 that takes longer than the pause before a state is measured).
+start_windows() {
+  start_client build/desktop-bench/tools/halvik_scene --windows 200
+  local _
+  for _ in $(seq 60); do
+    [ "$(xprop -root _NET_CLIENT_LIST | tr ',' '\n' | grep -c 0x)" -ge 200 ] && break
+    sleep 0.5
+  done
+  sleep 3
+}
 start_clock() { start_client xclock -update 1 -geometry 200x200+300+350; }
 # A clock and top away from what the default window reads (216 to 572 across, 241 to 697 down).
 start_away() {
@@ -123,7 +134,7 @@ state() {
   case $1 in
     default-still) stop_clients; wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz; wmctrl -i -a "$win";
                    xdotool windowmove "$win" 216 216 ;;
-    default-200-windows) start_client build/desktop-bench/tools/halvik_scene --windows 200; sleep 3; wmctrl -i -a "$win" ;;
+    default-200-windows) start_windows; wmctrl -i -a "$win" ;;
     default-clock) stop_clients; start_clock; sleep 0.5; wmctrl -i -a "$win" ;;
     default-away)  stop_clients; start_away; sleep 0.5; wmctrl -i -a "$win" ;;
     default-changing) stop_clients; start_changing; sleep 0.5; wmctrl -i -a "$win" ;;
@@ -246,7 +257,7 @@ wine_state() {  # state, screen size
     default-still) stop_clients; form_shown || restore_entry
                    wmctrl -i -r "$form" -b remove,maximized_vert,maximized_horz; wmctrl -i -a "$form"
                    xdotool windowmove "$form" 216 216 ;;
-    default-200-windows) start_client build/desktop-bench/tools/halvik_scene --windows 200; sleep 3; wmctrl -i -a "$form" ;;
+    default-200-windows) start_windows; wmctrl -i -a "$form" ;;
     default-clock) stop_clients; start_clock; sleep 0.5; wmctrl -i -a "$form" ;;
     default-away)  stop_clients; start_away; sleep 0.5; wmctrl -i -a "$form" ;;
     default-changing) stop_clients; start_changing; sleep 0.5; wmctrl -i -a "$form" ;;
