@@ -99,17 +99,13 @@ bool TScreenCopy::ReadShown(int X, int Y, const TPixelRect& Dst) {
 }
 
 bool TScreenCopy::ReadBack(const XRectangle& Area, std::vector<TRect>& Differ) {
-  // Through a buffer of 128 screen rows: the shadow is the one screen-sized copy kept here. In
-  // shared memory a narrower area takes more rows at a time, each band a round trip to the server.
+  // Through a buffer of a band of rows: the shadow is the one screen-sized copy kept here.
   constexpr int kBandRows = 128;
   if (!image_)
     image_ = std::make_unique<TXImageBuffer>(dpy_, visual_, depth_, width_, std::min(height_, kBandRows), true);
-  const size_t buffer = size_t(width_) * size_t(std::min(height_, kBandRows));
-  band_.resize(buffer);
-  const int band_rows =
-      image_->Shared() ? int(std::max<size_t>(1, buffer / std::max<size_t>(1, Area.width))) : image_->Height();
-  for (int top = Area.y; top < Area.y + Area.height; top += band_rows) {
-    const int rows = std::min(band_rows, Area.y + Area.height - top);
+  band_.resize(size_t(width_) * size_t(std::min(height_, kBandRows)));
+  for (int top = Area.y; top < Area.y + Area.height; top += kBandRows) {
+    const int rows = std::min(kBandRows, Area.y + Area.height - top);
     const TPixelRect band{reinterpret_cast<uint8_t*>(band_.data()), ptrdiff_t(Area.width) * 4, Area.width, rows};
     if (!image_->ReadArea(canvas_, Area.x, top, band)) return false;
     CopyComparing(TRect{Area.x, top, Area.x + Area.width, top + rows}, band.Bits, band.Stride,
