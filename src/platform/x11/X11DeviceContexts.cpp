@@ -163,7 +163,7 @@ class TX11Backend::TClientDC : public TDeviceContext {
       Changed = 1;
       return {TBand{0, Src.Height - 1, 0, Src.Width - 1}};
     }
-    // What the server cleared goes again, when Src is the whole picture.
+    // What the server lost goes again, when Src is the whole picture.
     if (X == 0 && Y == 0 && Src.Width == W.ClientW && Src.Height == W.ClientH) {
       for (const TRect& e : W.Exposed) {
         const TRect r = Intersect(e, TRect{0, 0, Src.Width, Src.Height});

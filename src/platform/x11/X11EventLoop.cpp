@@ -83,7 +83,7 @@ void TX11Backend::DispatchEvent(XEvent& E) {
       }
       break;
     case Expose:
-      // The server filled the exposed area with the background: the picture must go there again.
+      // The server no longer holds the exposed area's pixels: the picture must go there again.
       w->Exposed.push_back(Bounds(E.xexpose.x, E.xexpose.y, E.xexpose.width, E.xexpose.height));
       if (E.xexpose.count == 0) w->PaintPending = true;
       break;

@@ -59,7 +59,7 @@ struct TX11Backend::TWin {
   bool Mapped = false;
   bool Gone = false;     // destroyed by another client: no request may name it any more
   bool Unsent = true;    // the server has never had the picture
-  std::vector<TRect> Exposed;  // areas the server filled with the background since (Expose)
+  std::vector<TRect> Exposed;  // areas whose pixels the server lost since (Expose)
   TContentMark Shown;    // the mark of the bitmap whose whole picture the window last took, if any
   TXState Reported = TXState::Withdrawn;  // the state the form knows
   bool Expecting = false;                 // a state was asked for and the window manager is on it
