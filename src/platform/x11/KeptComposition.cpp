@@ -23,6 +23,12 @@ bool Overlap(const XRectangle& A, const XRectangle& B) {
   return A.x < B.x + B.width && B.x < A.x + A.width && A.y < B.y + B.height && B.y < A.y + A.height;
 }
 
+// Whether Inner lies wholly inside Outer.
+bool Inside(const XRectangle& Inner, const XRectangle& Outer) {
+  return Inner.x >= Outer.x && Inner.y >= Outer.y && Inner.x + Inner.width <= Outer.x + Outer.width &&
+         Inner.y + Inner.height <= Outer.y + Outer.height;
+}
+
 // R clipped to a W x H screen; false when nothing of it is left.
 bool ClipToScreen(int Left, int Top, int Width, int Height, int W, int H, XRectangle& Out) {
   const int l = std::max(Left, 0), t = std::max(Top, 0);
@@ -401,9 +407,7 @@ void TKeptComposition::TakeRootDamage() {
   const auto own_outer = [&](const XRectangle& R) {
     return std::any_of(stack_.begin(), stack_.end(), [&](Window id) {
       const TWin& w = windows_.at(id);
-      const XRectangle o = w.Outer();
-      return w.Mapped && w.Known && w.Solid && !w.Drawable && R.x >= o.x && R.y >= o.y &&
-             R.x + R.width <= o.x + o.width && R.y + R.height <= o.y + o.height;
+      return w.Mapped && w.Known && w.Solid && !w.Drawable && Inside(R, w.Outer());
     });
   };
   if (std::all_of(areas_.begin() + ptrdiff_t(first), areas_.end(), own_outer)) return;
@@ -471,10 +475,8 @@ void TKeptComposition::Compose(const std::vector<XRectangle>& Boxes) {
   std::vector<XRectangle> bare;
   for (const XRectangle& b : Boxes) {
     const bool hidden = std::any_of(stack_.begin(), stack_.end(), [&](Window id) {
-      const TWin& w = windows_[id];
-      const XRectangle o = w.Outer();
-      return w.Opaque(compositor_) && b.x >= o.x && b.y >= o.y && b.x + b.width <= o.x + o.width &&
-             b.y + b.height <= o.y + o.height;
+      const TWin& w = windows_.at(id);
+      return w.Opaque(compositor_) && Inside(b, w.Outer());
     });
     if (!hidden) bare.push_back(b);
   }
