@@ -55,10 +55,6 @@ struct TBlurRows {
   // is blurred); see TBlurWindow.
   int32_t X0, X1;
   const TBlurWindow* Window;
-  // The kept final pixel of column Col of row Row, which lies inside the window's kept area.
-  uint32_t Kept(int64_t Row, int64_t Col) const {
-    return Word(Window->Kept + Window->KeptStride * (Row - Window->FirstRow) + 4 * (Col - Window->KeptLeft));
-  }
 };
 
 // Lane j of the first vector holds the band's row 2j, lane j of the second row 2j + 1, so that
@@ -217,17 +213,64 @@ void StepMultipliers(const TBlurRows& B, const TLaneFactors& F, int32_t T, V (&M
   for (int v = 0; v < kVecs; ++v) M[v] = Load(m + v * kLanes);
 }
 
-// For step T of the band starting at Y0: per lane, all ones in Keep and the kept pixel in Fixed
-// where the lane's column lies inside the bitmap but outside the columns blurred, else zeros.
-void StepKept(const TBlurRows& B, int32_t Y0, int32_t T, V (&Keep)[kVecs], V (&Fixed)[kVecs]) {
-  alignas(64) uint32_t keep[kBandLanes], fixed[kBandLanes];
-  for (int lane = 0; lane < kBandLanes; ++lane) {
-    const int64_t col = int64_t(T) - 2 * BandRowOf(lane), row = LaneRow(Y0, lane);
-    const bool kept = row < B.Height && col >= 0 && col < B.Width && (col < B.X0 || col >= B.X1);
-    keep[lane] = kept ? ~0u : 0u;
-    fixed[lane] = kept ? B.Kept(row, col) : 0u;
+// Lanes by how far their column lies behind the band's first row's (2 * band row): UpTo(A) has
+// all ones in the lanes where that is A or less. Which lanes keep their kept pixel at a step
+// follows from it: a column lies left of X where it is more than T - X behind, and so on.
+struct TLanesBehind {
+  TLanesBehind() {
+    for (int a = -1; a <= 2 * (kBandLanes - 1); ++a) {
+      alignas(64) uint32_t m[kBandLanes];
+      for (int lane = 0; lane < kBandLanes; ++lane) m[lane] = 2 * BandRowOf(lane) <= a ? ~0u : 0u;
+      for (int v = 0; v < kVecs; ++v) Lanes[a + 1][v] = Load(m + v * kLanes);
+    }
   }
-  for (int v = 0; v < kVecs; ++v) Keep[v] = Load(keep + v * kLanes), Fixed[v] = Load(fixed + v * kLanes);
+  const V* UpTo(int64_t A) const {
+    return Lanes[std::min<int64_t>(std::max<int64_t>(A, -1), 2 * (kBandLanes - 1)) + 1];
+  }
+  V Lanes[2 * kBandLanes][kVecs];
+};
+
+// For the steps T0 .. T0 + kLanes - 1 of the band starting at Y0, turned as TurnBlock turns the
+// band's rows: Fixed[step - T0][v] holds the kept pixel of each lane's column (0 where the kept
+// area has none), and Keep[step - T0][v] all ones where that column lies inside the bitmap
+// but outside the columns blurred, on a row of the bitmap (RowLanes), else zeros.
+void TurnKept(const TBlurRows& B, const TLanesBehind& Behind, const V (&RowLanes)[kVecs], int32_t Y0, int32_t T0,
+              V (*Keep)[kVecs], V (*Fixed)[kVecs]) {
+  const TBlurWindow& w = *B.Window;
+  alignas(64) uint32_t part[kLanes];
+  for (int v = 0; v < kVecs; ++v) {
+    V r[kLanes];
+    for (int j = 0; j < kLanes; ++j) {
+      const int lane = v * kLanes + j;
+      const int64_t row = LaneRow(Y0, lane), col = int64_t(T0) - 2 * BandRowOf(lane) - w.KeptLeft;
+      if (row < w.FirstRow || row >= w.EndRow) {
+        r[j] = Zero();
+        continue;
+      }
+      const uint8_t* kept = w.Kept + w.KeptStride * (row - w.FirstRow);
+      if (col >= 0 && col + kLanes <= w.KeptWidth) {
+        r[j] = Load(kept + 4 * col);
+      } else {
+        for (int k = 0; k < kLanes; ++k) part[k] = col + k >= 0 && col + k < w.KeptWidth ? Word(kept + 4 * (col + k)) : 0;
+        r[j] = Load(part);
+      }
+    }
+    Transpose32(r);
+    for (int k = 0; k < kLanes; ++k) Fixed[k][v] = r[k];
+  }
+  const V ones = Dwords(~0u);
+  for (int k = 0; k < kLanes; ++k) {
+    const int64_t t = int64_t(T0) + k;
+    // Column t - 2r lies at 0 or right of it, left of the bitmap's width, and left of X0 or at
+    // X1 or right of it.
+    const V* in_left = Behind.UpTo(t);
+    const V* past_right = Behind.UpTo(t - B.Width);
+    const V* left_of_x0 = Behind.UpTo(t - B.X0);
+    const V* from_x1 = Behind.UpTo(t - B.X1);
+    for (int v = 0; v < kVecs; ++v)
+      Keep[k][v] = And(And(RowLanes[v], And(in_left[v], Xor(past_right[v], ones))),
+                       Or(Xor(left_of_x0[v], ones), from_x1[v]));
+  }
 }
 
 // The first row a band can start at with a row above all its lanes. Every band that starts there
@@ -340,6 +383,14 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
   const TLaneFactors factors(B, Y0);
   V inner[kVecs];
   StepMultipliers(B, factors, inner_from, inner);
+  // For the blocks beside a window: the lanes by their columns, and those on a row of the bitmap.
+  static const TLanesBehind behind;
+  V row_lanes[kVecs];
+  if (B.Window != nullptr) {
+    alignas(64) uint32_t m[kBandLanes];
+    for (int lane = 0; lane < kBandLanes; ++lane) m[lane] = LaneRow(Y0, lane) < B.Height ? ~0u : 0u;
+    for (int v = 0; v < kVecs; ++v) row_lanes[v] = Load(m + v * kLanes);
+  }
   // The multipliers of step T: an inner column's, the shared edge ones, or this band's own.
   const auto step_multipliers = [&](int32_t T, V(&M)[kVecs]) {
     if (T >= inner_from && T <= inner_to)
@@ -391,13 +442,14 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
     // A block where some lane lies in the bitmap outside the columns blurred keeps those pixels.
     const bool masked = B.Window != nullptr && (int64_t(t0) - 2 * (kBandLanes - 1) < B.X0 || t0 + kLanes > B.X1);
     if (masked) {
+      V keep[kLanes][kVecs], fixed[kLanes][kVecs];
+      TurnKept(B, behind, row_lanes, Y0, t0, keep, fixed);
       for (int k = 0; k < kLanes; ++k) {
         const int32_t t = t0 + k;
-        V m[kVecs], keep[kVecs], fixed[kVecs];
+        V m[kVecs];
         step_multipliers(t, m);
-        StepKept(B, Y0, t, keep, fixed);
         const V up[2] = {Dwords(above_sums[0][k]), Dwords(above_sums[1][k])};
-        ChainStep<true>(chain, rest[k], m, up, Out[k], keep, fixed);
+        ChainStep<true>(chain, rest[k], m, up, Out[k], keep[k], fixed[k]);
       }
     } else if (t0 >= inner_from && t0 + kLanes - 1 <= inner_to) {
       for (int k = 0; k < kLanes; ++k) {
