@@ -82,6 +82,16 @@ struct TBandRows {
   bool All;
 };
 
+// The kLanes pixels of Row from column Col on, 0 for those outside columns 0 to Width - 1 and
+// for all of them when there is no row.
+inline V LoadWithin(const uint8_t* Row, int64_t Col, int64_t Width) {
+  if (Row != nullptr && Col >= 0 && Col + kLanes <= Width) return Load(Row + 4 * Col);
+  if (Row == nullptr || Col + kLanes <= 0 || Col >= Width) return Zero();
+  alignas(64) uint32_t part[kLanes];
+  for (int k = 0; k < kLanes; ++k) part[k] = Col + k >= 0 && Col + k < Width ? Word(Row + 4 * (Col + k)) : 0;
+  return Load(part);
+}
+
 // Ring[t % kRing][v] for T0 <= t < T0 + kLanes: lane j of vector v is the pixel of the lane's
 // row at column t - 2 * (its band row), or 0 outside the bitmap.
 void TurnBlock(const TBlurRows& B, const TBandRows& R, int32_t T0, V (*Ring)[kVecs]) {
@@ -113,21 +123,11 @@ void TurnBlock(const TBlurRows& B, const TBandRows& R, int32_t T0, V (*Ring)[kVe
     }
     return;
   }
-  alignas(64) uint32_t part[kLanes];
   for (int v = 0; v < kVecs; ++v) {
     V r[kLanes];
     for (int j = 0; j < kLanes; ++j) {
       const int lane = v * kLanes + j;
-      const int64_t col = int64_t(T0) - 2 * BandRowOf(lane);
-      const uint8_t* row = R.Row[lane];
-      if (row != nullptr && col >= 0 && col + kLanes <= B.Width) {
-        r[j] = Load(row + 4 * col);
-      } else if (row == nullptr || col + kLanes <= 0 || col >= B.Width) {
-        r[j] = Zero();
-      } else {
-        for (int k = 0; k < kLanes; ++k) part[k] = col + k >= 0 && col + k < B.Width ? Word(row + 4 * (col + k)) : 0;
-        r[j] = Load(part);
-      }
+      r[j] = LoadWithin(R.Row[lane], int64_t(T0) - 2 * BandRowOf(lane), B.Width);
     }
     Transpose32(r);
     for (int k = 0; k < kLanes; ++k) Ring[(T0 + k) & (kRing - 1)][v] = r[k];
@@ -237,23 +237,13 @@ struct TLanesBehind {
 void TurnKept(const TBlurRows& B, const TLanesBehind& Behind, const V (&RowLanes)[kVecs], int32_t Y0, int32_t T0,
               V (*Keep)[kVecs], V (*Fixed)[kVecs]) {
   const TBlurWindow& w = *B.Window;
-  alignas(64) uint32_t part[kLanes];
   for (int v = 0; v < kVecs; ++v) {
     V r[kLanes];
     for (int j = 0; j < kLanes; ++j) {
       const int lane = v * kLanes + j;
-      const int64_t row = LaneRow(Y0, lane), col = int64_t(T0) - 2 * BandRowOf(lane) - w.KeptLeft;
-      if (row < w.FirstRow || row >= w.EndRow) {
-        r[j] = Zero();
-        continue;
-      }
-      const uint8_t* kept = w.Kept + w.KeptStride * (row - w.FirstRow);
-      if (col >= 0 && col + kLanes <= w.KeptWidth) {
-        r[j] = Load(kept + 4 * col);
-      } else {
-        for (int k = 0; k < kLanes; ++k) part[k] = col + k >= 0 && col + k < w.KeptWidth ? Word(kept + 4 * (col + k)) : 0;
-        r[j] = Load(part);
-      }
+      const int64_t row = LaneRow(Y0, lane);
+      const uint8_t* kept = row >= w.FirstRow && row < w.EndRow ? w.Kept + w.KeptStride * (row - w.FirstRow) : nullptr;
+      r[j] = LoadWithin(kept, int64_t(T0) - 2 * BandRowOf(lane) - w.KeptLeft, w.KeptWidth);
     }
     Transpose32(r);
     for (int k = 0; k < kLanes; ++k) Fixed[k][v] = r[k];

@@ -488,7 +488,9 @@ void TKeptComposition::Compose(const std::vector<XRectangle>& Boxes) {
     XFixesSetPictureClipRegion(dpy_, canvas_.Target, 0, 0, dirty_);
     background_.Paint(canvas_.Target);
   }
-  XFixesSetRegion(dpy_, dirty_, const_cast<XRectangle*>(Boxes.data()), int(Boxes.size()));
+  // The windows are painted in every box: the clip is set again only where some were left out.
+  if (bare.size() != Boxes.size())
+    XFixesSetRegion(dpy_, dirty_, const_cast<XRectangle*>(Boxes.data()), int(Boxes.size()));
   for (Window id : stack_) {
     const TWin& w = windows_[id];
     if (!w.Mapped || !w.Drawable || !w.Pic) continue;

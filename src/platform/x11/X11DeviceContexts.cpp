@@ -112,7 +112,10 @@ class TX11Backend::TClientDC : public TDeviceContext {
                         b.Bottom - b.Top + 1};
     };
     for (const TBand& b : bands) w->Image->FromPixels(X + b.Left, Y + b.Top, part(b));
-    for (const TBand& b : bands) w->Image->Put(w->Client, w->Gc, X + b.Left, Y + b.Top, b.Right - b.Left + 1, b.Bottom - b.Top + 1);
+    for (const TBand& b : bands) {
+      const TPixelRect p = part(b);
+      w->Image->Put(w->Client, w->Gc, X + b.Left, Y + b.Top, p.Width, p.Height);
+    }
     // Once the window has its picture the server no longer paints the background where it
     // exposes the window: the picture goes there anyway. A shape that lets less through exposes
     // the box around its many small pieces, and the fill of that box would flash.
