@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/shape.h>
 
@@ -129,6 +130,35 @@ class X11BackendTest : public ::testing::Test {
   TListener listener_;
 };
 
+// The child of the root that holds W: its window manager's frame, or W itself.
+Window TopLevel(Display* Dpy, Window W) {
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(Dpy, W, &root, &parent, &children, &n)) return W;
+    if (children) XFree(children);
+    if (parent == root || parent == None) return W;
+    W = parent;
+  }
+}
+
+int g_naming_errors = 0;
+int CountNamingError(Display*, XErrorEvent*) { return ++g_naming_errors, 0; }
+
+// Whether W is drawn into a pixmap of its own: only then does the server name one for it.
+bool Redirected(Display* Dpy, Window W) {
+  XSync(Dpy, False);
+  const auto before = XSetErrorHandler(CountNamingError);
+  g_naming_errors = 0;
+  const Pixmap p = XCompositeNameWindowPixmap(Dpy, W);
+  XSync(Dpy, False);
+  const bool named = g_naming_errors == 0;
+  if (named) XFreePixmap(Dpy, p);
+  XSync(Dpy, False);
+  XSetErrorHandler(before);
+  return named;
+}
+
 // The root background named by _XROOTPMAP_ID, and a plain root background without it.
 class X11ScreenCopyTest : public X11BackendTest, public ::testing::WithParamInterface<bool> {};
 
@@ -157,9 +187,12 @@ TEST_P(X11ScreenCopyTest, CopiesOtherWindowsOverTheBackgroundButNotItsOwnWindowO
       if (copy[size_t(y) * size_t(screen_w_) + size_t(x)] != want && wrong++ == 0) first_x = x, first_y = y;
     }
   EXPECT_EQ(wrong, 0) << "first wrong pixel at (" << first_x << ", " << first_y << ")";
-  // The own window is on the screen all the same.
+  // The own window is on the screen all the same, drawn there straight, while the copy still
+  // reads the other window's pixmap.
   const TPlace p = PlaceOf(dpy_, backend_->ClientWindow(own));
   EXPECT_EQ(ReadPixels(dpy_, DefaultRootWindow(dpy_), p.ClientX + 5, p.ClientY + 5, 1, 1), std::vector<uint32_t>{0x00FF00});
+  EXPECT_FALSE(Redirected(dpy_, TopLevel(dpy_, backend_->ClientWindow(own))));
+  EXPECT_TRUE(Redirected(dpy_, other));
   XDestroyWindow(dpy_, other);
   XSync(dpy_, False);
 }

@@ -28,16 +28,29 @@ std::vector<Window> Children(Display* Dpy, Window W) {
 
 }  // namespace
 
-bool IsProgramWindow(Display* Dpy, Window W, const std::string& ProgramClass) {
-  if (ProgramClass.empty()) return false;
-  if (HasClass(Dpy, W, ProgramClass)) return true;
+namespace {
+
+// Whether W, a child or a grandchild of it passes Is.
+template <class TTest>
+bool WithinTwoLevels(Display* Dpy, Window W, const TTest& Is) {
+  if (Is(W)) return true;
   const std::vector<Window> children = Children(Dpy, W);
   for (Window c : children)
-    if (HasClass(Dpy, c, ProgramClass)) return true;
+    if (Is(c)) return true;
   for (Window c : children)
     for (Window g : Children(Dpy, c))
-      if (HasClass(Dpy, g, ProgramClass)) return true;
+      if (Is(g)) return true;
   return false;
+}
+
+}  // namespace
+
+bool IsProgramWindow(Display* Dpy, Window W, const std::string& ProgramClass) {
+  return !ProgramClass.empty() && WithinTwoLevels(Dpy, W, [&](Window C) { return HasClass(Dpy, C, ProgramClass); });
+}
+
+bool HoldsOwnWindow(Display* Dpy, Window W, const TOwnWindows& Own) {
+  return Own.IsOwn && WithinTwoLevels(Dpy, W, Own.IsOwn);
 }
 
 Atom CompositorSelection(Display* Dpy) {

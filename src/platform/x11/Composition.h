@@ -51,6 +51,9 @@ class TComposition {
 // level or two down), has the program's WM_CLASS class. Round trips: use it when a window
 // is mapped, not per tick.
 bool IsProgramWindow(Display* Dpy, Window W, const std::string& ProgramClass);
+// The same for this process's windows: true when Own.IsOwn holds for W, a child or a grandchild.
+// Round trips unless W itself is one.
+bool HoldsOwnWindow(Display* Dpy, Window W, const TOwnWindows& Own);
 
 // Whether a compositing manager owns _NET_WM_CM_S<screen> (a round trip).
 bool CompositorRunning(Display* Dpy);

@@ -7,7 +7,8 @@
 // each clipped to its shape; every top-level window of this program (its own, and those of
 // other instances, known by their WM_CLASS) is left out. The composed screen is kept across
 // calls, in the server and in a shadow here: each call composes and reads back only what
-// changed (TKeptComposition), or, with HALVIK_FULL_SCREEN_COPY=1, everything
+// changed (TKeptComposition, which also takes the program's windows but the off-screen
+// background out of the redirection), or, with HALVIK_FULL_SCREEN_COPY=1, everything
 // (TFullComposition, the reference the kept one is tested against).
 //
 // Without Composite it reads the screen as shown, own windows included, and says so once.
