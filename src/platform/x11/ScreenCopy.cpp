@@ -99,13 +99,19 @@ bool TScreenCopy::ReadShown(int X, int Y, const TPixelRect& Dst) {
 }
 
 bool TScreenCopy::ReadBack(const XRectangle& Area, std::vector<TRect>& Differ) {
-  // Through a buffer of a band of rows: the shadow is the one screen-sized copy kept here.
+  // Through a buffer of as many pixels as a band of whole rows: the shadow is the one
+  // screen-sized copy kept here.
   constexpr int kBandRows = 128;
   if (!image_)
     image_ = std::make_unique<TXImageBuffer>(dpy_, visual_, depth_, width_, std::min(height_, kBandRows), true);
-  band_.resize(size_t(width_) * size_t(std::min(height_, kBandRows)));
-  for (int top = Area.y; top < Area.y + Area.height; top += kBandRows) {
-    const int rows = std::min(kBandRows, Area.y + Area.height - top);
+  const size_t capacity = size_t(width_) * size_t(std::min(height_, kBandRows));
+  band_.resize(capacity);
+  if (Area.width == 0) return true;
+  // The area's rows are packed at its own width: a narrow area goes in fewer requests, each a
+  // round trip.
+  const int band_rows = int(std::min<size_t>(capacity / Area.width, size_t(height_)));
+  for (int top = Area.y; top < Area.y + Area.height; top += band_rows) {
+    const int rows = std::min(band_rows, Area.y + Area.height - top);
     const TPixelRect band{reinterpret_cast<uint8_t*>(band_.data()), ptrdiff_t(Area.width) * 4, Area.width, rows};
     if (!image_->ReadArea(canvas_, Area.x, top, band)) return false;
     CopyComparing(TRect{Area.x, top, Area.x + Area.width, top + rows}, band.Bits, band.Stride,
