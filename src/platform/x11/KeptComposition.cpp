@@ -209,8 +209,10 @@ void TKeptComposition::OnMapped(Window W, TWin& Win) {
   // Nothing is read from the pixmap of a window of this process but the background's: drawn
   // straight to the screen, each of its updates costs the server no second copy. Another
   // instance's windows stay redirected, so their pictures are kept whole beneath ours.
-  if (Win.Own && W != background_.Backdrop() && HoldsOwnWindow(dpy_, W, own_))
+  if (Win.Own && !Win.Unredirected && W != background_.Backdrop() && HoldsOwnWindow(dpy_, W, own_)) {
     XCompositeUnredirectWindow(dpy_, W, CompositeRedirectAutomatic);
+    Win.Unredirected = true;
+  }
   int shaped = 1, clip_shaped = 0, x, y, cx, cy;
   unsigned w, h, cw, ch;
   if (Win.Drawable && !XShapeQueryExtents(dpy_, W, &shaped, &x, &y, &w, &h, &clip_shaped, &cx, &cy, &cw, &ch)) shaped = 1;

@@ -34,6 +34,7 @@ class TKeptComposition : public TComposition {
     bool Solid = false;     // draws anything at all (not InputOnly): it covers the root
     bool Own = false;       // this program's: never painted, taken as covering its whole box
     bool Shaped = true;     // has a bounding shape of its own (until known, taken as shaped)
+    bool Unredirected = false;  // taken out of the redirection: it stays out while it lives
     XRenderPictFormat* Format = nullptr;
     Damage Dmg = 0;
     bool Damaged = false;
