@@ -326,13 +326,7 @@ TEST_F(X11BackendTest, HolesClosingAtOnceLeaveThePictureAroundThemOnScreen) {
   draw(true);
   EXPECT_TRUE(Pump([&] { return wrong(true) == 0; }));
   // The frame the window manager puts around the window follows the window's shape.
-  Window frame = client, root, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  while (XQueryTree(dpy_, frame, &root, &parent, &children, &count) && parent != root) {
-    if (children) XFree(children);
-    frame = parent;
-  }
-  if (children) XFree(children);
+  const Window frame = TopLevel(dpy_, client);
   const auto frame_has_holes = [&] {
     int n = 0, order = 0;
     XRectangle* r = XShapeGetRectangles(dpy_, frame, ShapeBounding, &n, &order);

@@ -26,10 +26,6 @@ std::vector<Window> Children(Display* Dpy, Window W) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether W, a child or a grandchild of it passes Is.
 template <class TTest>
 bool WithinTwoLevels(Display* Dpy, Window W, const TTest& Is) {
