@@ -180,6 +180,57 @@ TEST(ChangeHistory, AChangeOnEachInsideEdgeOfAnAreaCountsAndOneJustOutsideDoesNo
   EXPECT_FALSE(store->UnchangedSince(now, area));
 }
 
+// Comparing a read-back with the copy kept of it: a difference counts only in the bits that are
+// significant (an X image's padding byte is not), on every column of rows of any width, however
+// the rows' eight-pixel blocks fall; the copy takes the new pixels without the other bits.
+TEST(ChangeHistory, CopyComparingFindsExactlyTheRowsAndColumnsThatDifferInTheSignificantBits) {
+  std::mt19937 rng(20261214);
+  for (const uint32_t significant : {0xFFFFFFFFu, 0x00FFFFFFu}) {
+    for (int width = 1; width <= 21; ++width) {
+      const int height = 12;
+      const TRect area{3, 5, 3 + width, 5 + height};
+      std::vector<uint32_t> was(size_t(width) * height), now(was.size());
+      for (uint32_t& p : was) p = rng() & significant;
+      for (size_t i = 0; i < now.size(); ++i) {
+        // Rows as they were, with only the fourth byte other, or with a few pixels other.
+        const int kind = int(rng() % 3);
+        now[i] = was[i] | (kind == 1 ? 0xA5000000u : 0);
+        if (kind == 2 && rng() % 4 == 0) now[i] ^= 1u << (rng() % 24);
+      }
+      for (int y = 0; y < height; ++y)  // some rows wholly as they were
+        if (rng() % 3 == 0) std::copy_n(&was[size_t(y) * width], width, &now[size_t(y) * width]);
+      // What should come out: per row, the first and last column whose significant bits differ,
+      // and runs of such rows as their bounding boxes.
+      std::vector<TRect> want;
+      bool open = false;
+      for (int y = 0; y < height; ++y) {
+        int first = -1, last = -1;
+        for (int x = 0; x < width; ++x)
+          if ((now[size_t(y) * width + x] ^ was[size_t(y) * width + x]) & significant) {
+            if (first < 0) first = x;
+            last = x;
+          }
+        if (first < 0) {
+          open = false;
+          continue;
+        }
+        const TRect here{area.Left + first, area.Top + y, area.Left + last + 1, area.Top + y + 1};
+        if (open) want.back() = Union(want.back(), here);
+        else want.push_back(here);
+        open = true;
+      }
+      std::vector<uint32_t> kept = was;
+      std::vector<TRect> changes;
+      CopyComparing(area, reinterpret_cast<const uint8_t*>(now.data()), ptrdiff_t(width) * 4,
+                    reinterpret_cast<uint8_t*>(kept.data()), ptrdiff_t(width) * 4, changes, significant);
+      ASSERT_EQ(changes.size(), want.size()) << "width " << width << ", significant " << std::hex << significant;
+      for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(changes[i], want[i]) << "width " << width;
+      for (size_t i = 0; i < kept.size(); ++i)
+        ASSERT_EQ(kept[i], now[i] & significant) << "width " << width << ", pixel " << i;
+    }
+  }
+}
+
 // A frame's damage in many pieces is one version: however many, the changes since any of the
 // last 64 versions are known (past 512 pieces a version keeps their bounding box); not older.
 TEST(ChangeHistory, AVersionIsOneFrameHoweverManyPiecesAndTheLast64AreKnown) {

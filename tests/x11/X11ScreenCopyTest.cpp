@@ -29,6 +29,7 @@
 #include "platform/shared/MemoryPixelStore.h"
 #include "platform/x11/ScreenCopy.h"
 #include "platform/x11/X11Backend.h"
+#include "platform/x11/XImageBuffer.h"
 #include "tools/Scene.h"
 
 namespace halvik::x11test {
@@ -559,6 +560,68 @@ TEST_P(X11ChangesTest, APaintingOfThePixelsAlreadyThereChangesNothing) {
     for (const TRect& c : changes) all = IsEmpty(all) ? c : Union(all, c);
     EXPECT_EQ(all, dot) << "the changes reach " << all.Left << ", " << all.Top << " to " << all.Right << ", " << all.Bottom;
   }
+}
+
+// The read-back's image, shared and in ordinary memory: an area comes back with its pixels,
+// converted or where the server wrote it; a shared image takes an area of any shape that fits
+// its pixels, and one in ordinary memory refuses an area taller than it, which it would cut off.
+TEST(X11ImageBuffer, ReadsAnAreaConvertedOrInPlaceAndRefusesOneThatDoesNotFit) {
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  const int screen = DefaultScreen(dpy);
+  Visual* visual = DefaultVisual(dpy, screen);
+  const int depth = DefaultDepth(dpy, screen);
+  constexpr int kW = 40, kH = 30;
+  std::mt19937 rng(20261214);
+  std::vector<uint32_t> pixels(size_t(kW) * kH);
+  for (uint32_t& p : pixels) p = rng() & 0xFFFFFF;
+  const Pixmap pixmap = XCreatePixmap(dpy, RootWindow(dpy, screen), kW, kH, unsigned(depth));
+  XImage* source = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), kW,
+                                kH, 32, kW * 4);
+  ASSERT_NE(source, nullptr);
+  const GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
+  XPutImage(dpy, pixmap, gc, source, 0, 0, 0, 0, kW, kH);
+  source->data = nullptr;  // the test's vector
+  XDestroyImage(source);
+  XFreeGC(dpy, gc);
+  const auto expect_area = [&](const char* What, int X, int Y, int W, int H, const uint8_t* Rows, ptrdiff_t Stride) {
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const uint32_t got = reinterpret_cast<const uint32_t*>(Rows + Stride * y)[x] & 0xFFFFFF;
+        ASSERT_EQ(got, pixels[size_t(Y + y) * kW + size_t(X + x)]) << What << ", pixel " << x << "," << y;
+      }
+  };
+  for (const bool shm : {true, false}) {
+    x11::TXImageBuffer image(dpy, visual, depth, kW, 4, shm);
+    ASSERT_EQ(image.Shared(), shm) << "the test display has MIT-SHM";
+    ASSERT_TRUE(image.Native()) << "the test display is 24-bit TrueColor in 32-bit words";
+    const struct {
+      const char* What;
+      int X, Y, W, H;
+      bool Fits;
+    } cases[] = {
+        {"whole rows", 0, 10, kW, 4, true},
+        {"a narrow area", 7, 3, 10, 3, true},
+        {"a tall area of as many pixels as the image", 5, 2, 8, 20, shm},
+        {"more pixels than the image", 0, 0, kW, 5, false},
+    };
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.What) + (shm ? ", shared" : ", in ordinary memory");
+      std::vector<uint32_t> out(size_t(c.W) * c.H, 0xDEADBEEF);
+      const TPixelRect dst{reinterpret_cast<uint8_t*>(out.data()), ptrdiff_t(c.W) * 4, c.W, c.H};
+      ASSERT_EQ(image.ReadArea(pixmap, c.X, c.Y, dst), c.Fits) << what;
+      if (c.Fits) expect_area(what.c_str(), c.X, c.Y, c.W, c.H, dst.Bits, dst.Stride);
+      bool seen = false;
+      const bool read = image.ReadAreaInPlace(pixmap, c.X, c.Y, c.W, c.H, [&](const uint8_t* Rows, ptrdiff_t Stride) {
+        seen = true;
+        expect_area((what + ", in place").c_str(), c.X, c.Y, c.W, c.H, Rows, Stride);
+      });
+      EXPECT_EQ(read, c.Fits) << what << ", in place";
+      EXPECT_EQ(seen, c.Fits) << what << ", in place";
+    }
+  }
+  XFreePixmap(dpy, pixmap);
+  XCloseDisplay(dpy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, X11ChangesTest, ::testing::Values(TRun{TCompositor::Xcompmgr, false}),

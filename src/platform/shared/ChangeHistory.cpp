@@ -130,24 +130,42 @@ void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t S
 }
 
 void CopyComparing(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, uint8_t* Was, ptrdiff_t WasStride,
-                   std::vector<TRect>& Changes) {
+                   std::vector<TRect>& Changes, uint32_t Significant) {
   const int width = Area.Width();
+  const bool all = Significant == 0xFFFFFFFF;
+  const uint64_t pair = uint64_t(Significant) << 32 | Significant;
+  // Whether a row is as it was: most are, and the library's compare tells that fastest; with
+  // bits to pass over, eight pixels are tried at a time.
+  const auto same_row = [&](const uint32_t* A, const uint32_t* B) {
+    if (all) return std::memcmp(A, B, size_t(width) * 4) == 0;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      uint64_t a[4], b[4];
+      std::memcpy(a, A + x, 32), std::memcpy(b, B + x, 32);
+      if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) & pair) return false;
+    }
+    for (; x < width; ++x)
+      if ((A[x] ^ B[x]) & Significant) return false;
+    return true;
+  };
   TRect run{};  // the changes of the rows in a row so far
   bool open = false;
   for (int y = Area.Top; y < Area.Bottom; ++y) {
     const auto* now = reinterpret_cast<const uint32_t*>(Now + NowStride * (y - Area.Top));
     auto* was = reinterpret_cast<uint32_t*>(Was + WasStride * (y - Area.Top));
-    // Most rows are as they were: the library's compare tells that fastest.
-    if (std::memcmp(now, was, size_t(width) * 4) == 0) {
+    if (same_row(now, was)) {
       if (open) Changes.push_back(run);
       open = false;
       continue;
     }
     int left = 0;
-    while (now[left] == was[left]) ++left;
+    while (((now[left] ^ was[left]) & Significant) == 0) ++left;
     int right = width;
-    while (now[right - 1] == was[right - 1]) --right;
-    std::memcpy(was + left, now + left, size_t(right - left) * 4);
+    while (((now[right - 1] ^ was[right - 1]) & Significant) == 0) --right;
+    if (all)
+      std::memcpy(was + left, now + left, size_t(right - left) * 4);
+    else
+      for (int x = left; x < right; ++x) was[x] = now[x] & Significant;
     const TRect here{Area.Left + left, y, Area.Left + right, y + 1};
     run = open ? Union(run, here) : here;
     open = true;

@@ -49,9 +49,10 @@ class TChangeHistory : public TImageHistory {
 
 // Copies the pixels of Area from Now over Was, each of which points at Area's top-left pixel
 // (Stride bytes from row to row), and appends to Changes each run of rows that differed, as
-// wide as their differences, in Area's coordinates.
+// wide as their differences, in Area's coordinates. Only the bits of Significant count: Now's
+// others (an X image's padding byte) are neither compared nor copied, and are 0 in Was.
 void CopyComparing(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, uint8_t* Was, ptrdiff_t WasStride,
-                   std::vector<TRect>& Changes);
+                   std::vector<TRect>& Changes, uint32_t Significant = 0xFFFFFFFF);
 
 // The history of an image that tells nothing of its changes itself (a screen read through
 // GDI): each area taken is compared with what was last taken there, and what differs, or was

@@ -105,18 +105,29 @@ bool TScreenCopy::ReadBack(const XRectangle& Area, std::vector<TRect>& Differ) {
   if (!image_)
     image_ = std::make_unique<TXImageBuffer>(dpy_, visual_, depth_, width_, std::min(height_, kBandRows), true);
   const size_t capacity = size_t(width_) * size_t(std::min(height_, kBandRows));
-  band_.resize(capacity);
+  if (!image_->Native()) band_.resize(capacity);
   if (Area.width == 0) return true;
-  // The area's rows are packed at its own width: a narrow area goes in fewer requests, each a
-  // round trip.
-  const int band_rows = int(std::min<size_t>(capacity / Area.width, size_t(height_)));
+  // A shared image takes the area's rows packed at its own width: a narrow area goes in fewer
+  // requests, each a round trip. An image in ordinary memory takes them in its own rows.
+  const int band_rows = image_->Shared() ? int(std::min<size_t>(capacity / Area.width, size_t(height_)))
+                                         : image_->Height();
   for (int top = Area.y; top < Area.y + Area.height; top += band_rows) {
     const int rows = std::min(band_rows, Area.y + Area.height - top);
+    const TRect area{Area.x, top, Area.x + Area.width, top + rows};
+    auto* shadow = reinterpret_cast<uint8_t*>(&shadow_[size_t(top) * size_t(width_) + size_t(Area.x)]);
+    const ptrdiff_t shadow_stride = ptrdiff_t(width_) * 4;
+    // Words of the screen's own format are compared where the server wrote them, their padding
+    // byte passed over; others are converted first.
+    if (image_->Native()) {
+      const auto compare = [&](const uint8_t* Rows, ptrdiff_t Stride) {
+        CopyComparing(area, Rows, Stride, shadow, shadow_stride, Differ, 0xFFFFFF);
+      };
+      if (!image_->ReadAreaInPlace(canvas_, Area.x, top, Area.width, rows, compare)) return false;
+      continue;
+    }
     const TPixelRect band{reinterpret_cast<uint8_t*>(band_.data()), ptrdiff_t(Area.width) * 4, Area.width, rows};
     if (!image_->ReadArea(canvas_, Area.x, top, band)) return false;
-    CopyComparing(TRect{Area.x, top, Area.x + Area.width, top + rows}, band.Bits, band.Stride,
-                  reinterpret_cast<uint8_t*>(&shadow_[size_t(top) * size_t(width_) + size_t(Area.x)]),
-                  ptrdiff_t(width_) * 4, Differ);
+    CopyComparing(area, band.Bits, band.Stride, shadow, shadow_stride, Differ);
   }
   return true;
 }

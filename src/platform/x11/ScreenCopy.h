@@ -89,7 +89,7 @@ class TScreenCopy {
   // terminal's whole screen for a few characters), and the history is narrowed to that.
   std::vector<TRect> fresh_;
   uint64_t fresh_version_ = 0;
-  std::vector<uint32_t> band_;  // a band of rows read back, before it is compared
+  std::vector<uint32_t> band_;  // a band of rows read back and converted, before it is compared
   bool full_ = false;
   std::shared_ptr<TScreenCopy*> alive_ = std::make_shared<TScreenCopy*>(this);  // what copies put off read through
   bool reread_ = false;  // a part of the shadow could not be read back: read it whole

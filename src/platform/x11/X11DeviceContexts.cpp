@@ -54,7 +54,7 @@ class TX11Backend::TClientDC : public TDeviceContext {
     const TWin* w = owner_.Find(id_);
     if (!w) return false;
     for (int y = 0; y < Dst.Height; ++y)
-      std::copy_n(&w->Picture[size_t(SrcY + y) * size_t(w->ClientW) + size_t(SrcX)], Dst.Width, Dst.Row(y));
+      std::copy_n(w->Pixels() + size_t(SrcY + y) * size_t(w->ClientW) + size_t(SrcX), Dst.Width, Dst.Row(y));
     return true;
   }
   bool WritePixels(int X, int Y, const TPixelRect& Src) override { return WritePixelsWithin(X, Y, Src, nullptr); }
@@ -86,6 +86,16 @@ class TX11Backend::TClientDC : public TDeviceContext {
     size_t changed = 0;  // the first bands, whose pixels changed; the rest the server lost
     {
       HALVIK_STAGE(TStage::Present);
+      if (!w->Image) {
+        w->Image = std::make_unique<TXImageBuffer>(owner_.dpy_, DefaultVisual(owner_.dpy_, owner_.screen_),
+                                                   DefaultDepth(owner_.dpy_, owner_.screen_), w->ClientW,
+                                                   w->ClientH, true);
+        // An image that takes the picture's words as they are holds the picture from now on.
+        if (uint32_t* words = w->Image->Words()) {
+          std::copy(w->Picture.begin(), w->Picture.end(), words);
+          w->Picture = {};
+        }
+      }
       bands = TakeChanges(*w, X, Y, Src, Within, changed);
     }
     if (bands.empty()) return true;
@@ -98,20 +108,17 @@ class TX11Backend::TClientDC : public TDeviceContext {
         const TBand& b = bands[i];
         areas.push_back(TRect{X + b.Left, Y + b.Top, X + b.Right + 1, Y + b.Bottom + 1});
       }
-      w->Shape->Update(w->Picture.data(), w->ClientW, w->ClientH, areas);
+      w->Shape->Update(w->Pixels(), w->ClientW, w->ClientH, areas);
     }
     HALVIK_STAGE(TStage::Present);
-    if (!w->Image)
-      w->Image = std::make_unique<TXImageBuffer>(owner_.dpy_, DefaultVisual(owner_.dpy_, owner_.screen_),
-                                                 DefaultDepth(owner_.dpy_, owner_.screen_), w->ClientW, w->ClientH,
-                                                 true);
     // Every band is in the image before the first is sent: the server is then waited for once,
     // before the image is next written, not once a band.
     const auto part = [&](const TBand& b) {
       return TPixelRect{reinterpret_cast<uint8_t*>(Src.Row(b.Top) + b.Left), Src.Stride, b.Right - b.Left + 1,
                         b.Bottom - b.Top + 1};
     };
-    for (const TBand& b : bands) w->Image->FromPixels(X + b.Left, Y + b.Top, part(b));
+    if (!w->Image->Words())
+      for (const TBand& b : bands) w->Image->FromPixels(X + b.Left, Y + b.Top, part(b));
     for (const TBand& b : bands) {
       const TPixelRect p = part(b);
       w->Image->Put(w->Client, w->Gc, X + b.Left, Y + b.Top, p.Width, p.Height);
@@ -129,6 +136,9 @@ class TX11Backend::TClientDC : public TDeviceContext {
   // Only the columns of Within's areas are compared on each row (null: all of them).
   static std::vector<TBand> TakeChanges(TWin& W, int X, int Y, const TPixelRect& Src, const std::vector<TRect>* Within,
                                         size_t& Changed) {
+    uint32_t* const pixels = W.Pixels();
+    // A picture in the image the server reads from is written once the server has read it.
+    bool waited = false;
     std::vector<TBand> bands;
     // Per row, the columns that may differ: all, or those of the areas that cover it.
     std::vector<std::pair<int, int>> span(size_t(std::max(Src.Height, 0)), {0, Within ? 0 : Src.Width});
@@ -143,7 +153,7 @@ class TX11Backend::TClientDC : public TDeviceContext {
     for (int y = 0; y < Src.Height; ++y) {
       const auto [from, to] = span[size_t(y)];
       if (from >= to) continue;
-      uint32_t* row = &W.Picture[size_t(Y + y) * size_t(W.ClientW) + size_t(X)];
+      uint32_t* row = pixels + size_t(Y + y) * size_t(W.ClientW) + size_t(X);
       const uint32_t* in = Src.Row(y);
       uint32_t differ = 0;
       for (int x = from; x < to; ++x) differ |= row[x] ^ (in[x] & 0xFFFFFF);
@@ -151,6 +161,7 @@ class TX11Backend::TClientDC : public TDeviceContext {
       int first = from, last = to - 1;
       while (row[first] == (in[first] & 0xFFFFFF)) ++first;
       while (row[last] == (in[last] & 0xFFFFFF)) --last;
+      if (!waited) W.Image->WaitForPut(), waited = true;
       for (int x = first; x <= last; ++x) row[x] = in[x] & 0xFFFFFF;
       if (!bands.empty() && y - bands.back().Bottom <= kBandGap) {
         TBand& b = bands.back();

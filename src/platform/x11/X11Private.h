@@ -68,8 +68,12 @@ struct TX11Backend::TWin {
   int ToldW = 0, ToldH = 0;
   bool PaintPending = false;
   uint32_t Background = 0;     // 0x00RRGGBB
-  std::vector<uint32_t> Picture;  // the client area's pixels, 0x00RRGGBB, row by row
+  // The client area's pixels, 0x00RRGGBB, row by row (Pixels()): here until the window has an
+  // image that can hold them itself, then in that image, which the server reads them from.
+  std::vector<uint32_t> Picture;
   std::unique_ptr<TXImageBuffer> Image;
+  uint32_t* Pixels() { return Image && Image->Words() ? Image->Words() : Picture.data(); }
+  const uint32_t* Pixels() const { return Image && Image->Words() ? Image->Words() : Picture.data(); }
   std::unique_ptr<TColorKeyShape> Shape;
 };
 

@@ -197,12 +197,15 @@ void TX11Backend::InvalidateWindow(TWindowId Window) {
 
 void TX11Backend::ResizePicture(TWin& W, int Width, int Height) {
   if (Width == W.ClientW && Height == W.ClientH) return;
+  // The image is of the old size: a picture it holds comes back out first.
+  if (const uint32_t* words = W.Image ? W.Image->Words() : nullptr)
+    W.Picture.assign(words, words + size_t(W.ClientW) * size_t(W.ClientH));
   ResizePixels(W.Picture, W.ClientW, W.ClientH, Width, Height, W.Background);
   W.ClientW = Width;
   W.ClientH = Height;
   W.Shown = {};
   W.Image.reset();
   // The added area shows the background, which may be the key.
-  if (W.Shape) W.Shape->Update(W.Picture.data(), W.ClientW, W.ClientH);
+  if (W.Shape) W.Shape->Update(W.Pixels(), W.ClientW, W.ClientH);
 }
 }  // namespace halvik::x11

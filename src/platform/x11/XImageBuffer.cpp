@@ -68,7 +68,7 @@ TXImageBuffer::TXImageBuffer(Display* Dpy, Visual* Vis, int Depth, int W, int H,
   }
   native_ = image_->bits_per_pixel == 32 && image_->byte_order == LSBFirst &&
             std::endian::native == std::endian::little && mask_[0] == 0xFF0000 && mask_[1] == 0xFF00 &&
-            mask_[2] == 0xFF;
+            mask_[2] == 0xFF && image_->bytes_per_line == 4 * W;
 }
 
 TXImageBuffer::~TXImageBuffer() {
@@ -105,24 +105,37 @@ void TXImageBuffer::Put(Drawable Target, GC Gc, int X, int Y, int W, int H) {
 }
 
 bool TXImageBuffer::ReadArea(Drawable Source, int X, int Y, const TPixelRect& Dst) {
-  if (Dst.Width <= 0 || Dst.Height <= 0) return true;
-  if (int64_t(Dst.Width) * Dst.Height > int64_t(Width()) * Height()) return false;
+  return Fetch(Source, X, Y, Dst.Width, Dst.Height, [&](const XImage* Image) { Convert(Image, 0, 0, Dst); });
+}
+
+bool TXImageBuffer::ReadAreaInPlace(Drawable Source, int X, int Y, int W, int H,
+                                    const std::function<void(const uint8_t*, ptrdiff_t)>& See) {
+  if (!native_) return false;
+  return Fetch(Source, X, Y, W, H, [&](const XImage* Image) {
+    See(reinterpret_cast<const uint8_t*>(Image->data), ptrdiff_t(Image->bytes_per_line));
+  });
+}
+
+bool TXImageBuffer::Fetch(Drawable Source, int X, int Y, int W, int H, const std::function<void(const XImage*)>& Use) {
+  if (W <= 0 || H <= 0) return true;
+  if (int64_t(W) * H > int64_t(Width()) * Height()) return false;
   WaitForPut();
   if (!shared_) {
-    // XGetSubImage places the area at the image's top-left corner, in the image's own rows.
-    if (!XGetSubImage(dpy_, Source, X, Y, unsigned(Dst.Width), unsigned(Dst.Height), AllPlanes, ZPixmap, image_, 0, 0))
-      return false;
-    Convert(image_, 0, 0, Dst);
+    // XGetSubImage places the area at the image's top-left corner, in the image's own rows,
+    // and cuts off what does not fit, which would be read past the image's end.
+    if (W > Width() || H > Height()) return false;
+    if (!XGetSubImage(dpy_, Source, X, Y, unsigned(W), unsigned(H), AllPlanes, ZPixmap, image_, 0, 0)) return false;
+    Use(image_);
     return true;
   }
   // The server writes a shared image packed at the area's own width: a header of that size over
   // the same segment receives it.
-  XImage* area = XShmCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, shm_.shmaddr, &shm_, unsigned(Dst.Width),
-                                 unsigned(Dst.Height));
+  XImage* area =
+      XShmCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, shm_.shmaddr, &shm_, unsigned(W), unsigned(H));
   if (!area) return false;
-  bool ok = size_t(area->bytes_per_line) * size_t(Dst.Height) <= size_t(image_->bytes_per_line) * size_t(Height()) &&
+  bool ok = size_t(area->bytes_per_line) * size_t(H) <= size_t(image_->bytes_per_line) * size_t(Height()) &&
             XShmGetImage(dpy_, Source, area, X, Y, AllPlanes) != 0;
-  if (ok) Convert(area, 0, 0, Dst);
+  if (ok) Use(area);
   area->data = nullptr;  // the segment is the buffer's
   XDestroyImage(area);
   return ok;

@@ -5,6 +5,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
+#include <cstdint>
+#include <functional>
+
 #include "platform/core/DeviceContext.h"
 
 namespace halvik::x11 {
@@ -23,6 +26,8 @@ class TXImageBuffer {
   int Width() const { return image_->width; }
   int Height() const { return image_->height; }
   bool Shared() const { return shared_; }
+  // Its pixels are 32-bit 0x??RRGGBB words, as ReadAreaInPlace shows them.
+  bool Native() const { return native_; }
 
   // Reads the Width x Height area at (X, Y) of a drawable into the image; false on an X error
   // or when the area does not lie inside the drawable.
@@ -30,9 +35,24 @@ class TXImageBuffer {
   // Sends the W x H area at (X, Y) of the image to the same place of a drawable.
   void Put(Drawable Target, GC Gc, int X, int Y, int W, int H);
 
-  // Reads the Dst.Width x Dst.Height area at (X, Y) of a drawable into Dst; the area holds no
-  // more pixels than the image. False on an X error or when the area is not inside the drawable.
+  // Reads the Dst.Width x Dst.Height area at (X, Y) of a drawable into Dst. The area holds no
+  // more pixels than a shared image, and fits the width and height of one in ordinary memory.
+  // False when it does not, on an X error, or when the area is not inside the drawable.
   bool ReadArea(Drawable Source, int X, int Y, const TPixelRect& Dst);
+  // Reads the W x H area at (X, Y) as ReadArea does and shows See its rows where they lie, with
+  // the bytes from one row to the next, when they are 32-bit 0x??RRGGBB words already (the
+  // fourth byte undefined): no copy is made. Only for a Native() image; false for others, and
+  // as ReadArea.
+  bool ReadAreaInPlace(Drawable Source, int X, int Y, int W, int H,
+                       const std::function<void(const uint8_t* Rows, ptrdiff_t Stride)>& See);
+
+  // The image's pixels as 0x00RRGGBB words, row after row with no gap, for a Native() image,
+  // else nullptr: a picture kept here goes to the server with no copy. WaitForPut() first
+  // before writing them.
+  uint32_t* Words() { return native_ ? reinterpret_cast<uint32_t*>(image_->data) : nullptr; }
+  const uint32_t* Words() const { return native_ ? reinterpret_cast<const uint32_t*>(image_->data) : nullptr; }
+  // Waits until the server has read what was put from shared memory, which may be written then.
+  void WaitForPut();
 
   // Pixel conversions; areas lie inside the image.
   void ToPixels(int X, int Y, const TPixelRect& Dst) const { Convert(image_, X, Y, Dst); }
@@ -40,6 +60,9 @@ class TXImageBuffer {
 
  private:
   void Convert(const XImage* Image, int X, int Y, const TPixelRect& Dst) const;
+  // Reads the W x H area at (X, Y) into the image, where Use finds it at the top-left corner of
+  // the image it is given.
+  bool Fetch(Drawable Source, int X, int Y, int W, int H, const std::function<void(const XImage*)>& Use);
 
   Display* dpy_;
   Visual* visual_;
@@ -48,11 +71,10 @@ class TXImageBuffer {
   XShmSegmentInfo shm_{};
   bool shared_ = false;
   bool put_pending_ = false;  // the server may still be reading the shared memory
-  bool native_ = false;       // 32-bit little-endian 0x00RRGGBB: rows copy as they are
+  bool native_ = false;       // 32-bit little-endian 0x00RRGGBB, rows without padding: copied as they are
   // For other TrueColor formats: where each channel sits and how wide it is.
   unsigned long mask_[3]{};
   int shift_[3]{}, bits_[3]{};
-  void WaitForPut();
 };
 
 }  // namespace halvik::x11
