@@ -186,7 +186,7 @@ TEST(ChangeHistory, AChangeOnEachInsideEdgeOfAnAreaCountsAndOneJustOutsideDoesNo
 TEST(ChangeHistory, CopyComparingFindsExactlyTheRowsAndColumnsThatDifferInTheSignificantBits) {
   std::mt19937 rng(20261214);
   for (const uint32_t significant : {0xFFFFFFFFu, 0x00FFFFFFu}) {
-    for (int width = 1; width <= 21; ++width) {
+    for (int width = 1; width <= 40; ++width) {
       const int height = 12;
       const TRect area{3, 5, 3 + width, 5 + height};
       std::vector<uint32_t> was(size_t(width) * height), now(was.size());

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace halvik {
 
 TChangeHistory::TChangeHistory() : image_(NewImageNumber()) {}
@@ -135,10 +139,21 @@ void CopyComparing(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, u
   const bool all = Significant == 0xFFFFFFFF;
   const uint64_t pair = uint64_t(Significant) << 32 | Significant;
   // Whether a row is as it was: most are, and the library's compare tells that fastest; with
-  // bits to pass over, eight pixels are tried at a time.
+  // bits to pass over, sixteen pixels are tried at a time.
   const auto same_row = [&](const uint32_t* A, const uint32_t* B) {
     if (all) return std::memcmp(A, B, size_t(width) * 4) == 0;
     int x = 0;
+#ifdef __SSE2__
+    const __m128i mask = _mm_set1_epi32(int(Significant));
+    for (; x + 16 <= width; x += 16) {
+      const auto load = [](const uint32_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
+      const __m128i d = _mm_or_si128(
+          _mm_or_si128(_mm_xor_si128(load(A + x), load(B + x)), _mm_xor_si128(load(A + x + 4), load(B + x + 4))),
+          _mm_or_si128(_mm_xor_si128(load(A + x + 8), load(B + x + 8)),
+                       _mm_xor_si128(load(A + x + 12), load(B + x + 12))));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(d, mask), _mm_setzero_si128())) != 0xFFFF) return false;
+    }
+#endif
     for (; x + 8 <= width; x += 8) {
       uint64_t a[4], b[4];
       std::memcpy(a, A + x, 32), std::memcpy(b, B + x, 32);
