@@ -10,6 +10,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/shape.h>
 
+#include <optional>
 #include <thread>
 
 #include "XTestSupport.h"
@@ -212,7 +213,26 @@ std::vector<uint8_t> ShapeMask(Display* Dpy, Window W, int Kind, int Width, int 
   return m;
 }
 
-TEST_F(X11BackendTest, KeyColourShapesTheWindowAndTheShapeIsSentOnlyWhenItChanges) {
+// A plain window of the test's own, in one colour, at the bottom of the stack.
+Window SolidWindowBehind(Display* Dpy, const TRect& Area, unsigned long Colour) {
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = Colour;
+  const Window w = XCreateWindow(Dpy, DefaultRootWindow(Dpy), Area.Left, Area.Top, unsigned(Area.Width()),
+                                 unsigned(Area.Height()), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel, &a);
+  XMapWindow(Dpy, w);
+  XLowerWindow(Dpy, w);  // beneath every window the window manager stacks
+  XSync(Dpy, False);
+  return w;
+}
+
+// The key's pixels show the screen behind the window, which the window paints there itself from
+// the screen copy, and pass clicks to what lies behind through the input shape, which is sent
+// only when the mask changes; the bounding shape stays whole, so that the server does not
+// validate the window tree (nor the window manager reshape its frame) at each change.
+TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWhenItChanges) {
+  const Window behind = SolidWindowBehind(dpy_, TRect{200, 100, 800, 600}, 0x3070B0);
   backend_ = std::make_unique<x11::TX11Backend>();
   const TWindowId id = ShowWindow(300, 200, 300, 200, true);
   const Window client = backend_->ClientWindow(id);
@@ -223,16 +243,20 @@ TEST_F(X11BackendTest, KeyColourShapesTheWindowAndTheShapeIsSentOnlyWhenItChange
   XSync(dpy_, False);
   int shape_base = 0, error_base = 0;
   ASSERT_TRUE(XShapeQueryExtension(dpy_, &shape_base, &error_base));
-  const auto bounding_notices = [&] {
+  // The shape notices since the last call: of the input shape, and of the bounding shape.
+  const auto notices = [&] {
     XSync(backend_->XDisplay(), False);
     XSync(dpy_, False);
-    int n = 0;
+    std::pair<int, int> n{0, 0};
     XEvent e;
-    while (XCheckTypedWindowEvent(dpy_, client, shape_base + ShapeNotify, &e))
-      n += reinterpret_cast<XShapeEvent*>(&e)->kind == ShapeBounding;
+    while (XCheckTypedWindowEvent(dpy_, client, shape_base + ShapeNotify, &e)) {
+      n.first += reinterpret_cast<XShapeEvent*>(&e)->kind == ShapeInput;
+      n.second += reinterpret_cast<XShapeEvent*>(&e)->kind == ShapeBounding;
+    }
     return n;
   };
-  bounding_notices();
+  notices();
+  CopyScreen();  // as a tick does before it paints: the copy knows the screen behind
 
   // Grey on the left (the key), a picture on the right, a grey dot inside it: one copy.
   TABitmap picture;
@@ -247,12 +271,27 @@ TEST_F(X11BackendTest, KeyColourShapesTheWindowAndTheShapeIsSentOnlyWhenItChange
     backend_->ReleaseDC(id, dc);
   };
   paint();
-  EXPECT_EQ(bounding_notices(), 1);
+  EXPECT_EQ(notices(), std::make_pair(1, 0));
   std::vector<uint8_t> want(size_t(w) * size_t(h), 0);
   for (int y = 0; y < h; ++y)
     for (int x = w / 2; x < w; ++x) want[size_t(y) * size_t(w) + size_t(x)] = !(x == w * 3 / 4 && y == h / 2);
-  EXPECT_EQ(ShapeMask(dpy_, client, ShapeBounding, w, h), want);
-  // The key's pixels take no input either: a click there goes to what shows through.
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), want);
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeBounding, w, h), std::vector<uint8_t>(size_t(w) * size_t(h), 1));
+  // On the screen: the window behind wherever the picture has the key, the picture elsewhere.
+  const TPlace place = PlaceOf(dpy_, client);
+  const auto shown_wrong = [&] {
+    XSync(backend_->XDisplay(), False);
+    const std::vector<uint32_t> shown = ReadPixels(dpy_, DefaultRootWindow(dpy_), place.ClientX, place.ClientY, w, h);
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = static_cast<uint32_t*>(picture.ScanLine(y))[x] & 0xFFFFFF;
+        n += shown.empty() || shown[size_t(y) * size_t(w) + size_t(x)] != (p == 0x808080 ? 0x3070B0u : p);
+      }
+    return n;
+  };
+  EXPECT_EQ(shown_wrong(), 0);
+  // The key's pixels take no input: a click there goes to what shows through.
   const auto takes_pointer = [&](int X, int Y) {
     XWarpPointer(dpy_, None, client, 0, 0, 0, 0, X, Y);
     XSync(dpy_, False);
@@ -268,7 +307,7 @@ TEST_F(X11BackendTest, KeyColourShapesTheWindowAndTheShapeIsSentOnlyWhenItChange
   EXPECT_TRUE(takes_pointer(w * 3 / 4 + 1, h / 2));
 
   paint();  // the same picture again
-  EXPECT_EQ(bounding_notices(), 0) << "an unchanged mask was sent again";
+  EXPECT_EQ(notices(), std::make_pair(0, 0)) << "an unchanged mask was sent again";
 
   // A checkerboard of the key: more rectangles than the shape is sent as, so it goes as a bitmap.
   ASSERT_GT(size_t(w / 2) * size_t(h), 16384u);
@@ -278,26 +317,33 @@ TEST_F(X11BackendTest, KeyColourShapesTheWindowAndTheShapeIsSentOnlyWhenItChange
       want[size_t(y) * size_t(w) + size_t(x)] = (x + y) % 2 == 0;
     }
   paint();
-  EXPECT_EQ(bounding_notices(), 1);
-  EXPECT_EQ(ShapeMask(dpy_, client, ShapeBounding, w, h), want);
+  EXPECT_EQ(notices(), std::make_pair(1, 0));
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), want);
+  EXPECT_EQ(shown_wrong(), 0);
 
   FillWindow(id, TRect{0, 0, w, h}, 0x2040C0);
-  EXPECT_EQ(bounding_notices(), 1);
-  EXPECT_EQ(ShapeMask(dpy_, client, ShapeBounding, w, h), std::vector<uint8_t>(size_t(w) * size_t(h), 1));
+  EXPECT_EQ(notices(), std::make_pair(1, 0));
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), std::vector<uint8_t>(size_t(w) * size_t(h), 1));
+  XDestroyWindow(dpy_, behind);
+  XSync(dpy_, False);
 }
 
-
-// A shape that takes back many holes at once makes the server expose the whole box around them
-// (past 25 pieces it gives their extents). The picture that showed there must stay on screen until
-// the exposure is answered, not be filled over with the window's background.
-TEST_F(X11BackendTest, HolesClosingAtOnceLeaveThePictureAroundThemOnScreen) {
+// The key's pixels follow the screen behind them when only it changes, the picture staying as
+// it was, and when the window moves over another part of it; they take the picture again at
+// once when the key goes, with no exposure to wait for.
+TEST_F(X11BackendTest, KeyPixelsFollowTheScreenBehindThemAndTakeThePictureWhenTheKeyGoes) {
+  // Two windows behind, side by side; the back end's window lies across where they meet.
+  constexpr int kMeet = 450;
+  const Window left = SolidWindowBehind(dpy_, TRect{100, 100, kMeet, 600}, 0x3070B0);
+  const Window right = SolidWindowBehind(dpy_, TRect{kMeet, 100, 900, 600}, 0x60C030);
+  uint32_t left_colour = 0x3070B0, right_colour = 0x60C030;
   backend_ = std::make_unique<x11::TX11Backend>();
   const TWindowId id = ShowWindow(300, 200, 300, 200, true);
   const Window client = backend_->ClientWindow(id);
   const int w = listener_.ClientW, h = listener_.ClientH;
   ASSERT_GT(w, 250);
   ASSERT_GT(h, 150);
-  // 40 holes of one pixel on a diagonal: their box is most of the window.
+  // 40 holes of one pixel on a diagonal, in a picture of one colour.
   std::vector<std::pair<int, int>> holes;
   for (int i = 0; i < 40; ++i) holes.emplace_back(10 + 6 * i, 10 + 3 * i);
   TABitmap picture;
@@ -307,44 +353,64 @@ TEST_F(X11BackendTest, HolesClosingAtOnceLeaveThePictureAroundThemOnScreen) {
     picture.Fill(0x20, 0x40, 0xC0);
     if (Holes)
       for (const auto& [x, y] : holes) static_cast<uint32_t*>(picture.ScanLine(y))[x] = 0x808080;
+  };
+  // A tick: the screen copied, then the picture painted.
+  const auto tick = [&] {
+    CopyScreen();
     HDC dc = backend_->GetDC(id);
     EXPECT_TRUE(backend_->BitBlt(dc, 0, 0, w, h, picture.Canvas().Handle(), 0, 0, kSrcCopy));
     backend_->ReleaseDC(id, dc);
+    XSync(backend_->XDisplay(), False);
   };
-  const TPlace place = PlaceOf(dpy_, client);
-  // Pixels of the client area on the screen that are not the picture's colour, holes aside.
-  const auto wrong = [&](bool HolesAside) {
+  // Pixels of the client area on the screen that are not as they should be: the holes show the
+  // window behind them (with Holes; else the picture), the rest the picture's colour.
+  const auto wrong = [&](bool Holes) {
+    const TPlace place = PlaceOf(dpy_, client);
     const std::vector<uint32_t> shown = ReadPixels(dpy_, DefaultRootWindow(dpy_), place.ClientX, place.ClientY, w, h);
     int n = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const bool hole = std::find(holes.begin(), holes.end(), std::pair{x, y}) != holes.end();
-        n += !(HolesAside && hole) && (shown.empty() || shown[size_t(y) * size_t(w) + size_t(x)] != 0xC04020);
+        const bool hole = Holes && std::find(holes.begin(), holes.end(), std::pair{x, y}) != holes.end();
+        const uint32_t want = !hole ? 0xC04020 : place.ClientX + x < kMeet ? left_colour : right_colour;
+        n += shown.empty() || shown[size_t(y) * size_t(w) + size_t(x)] != want;
       }
     return n;
   };
   draw(true);
-  EXPECT_TRUE(Pump([&] { return wrong(true) == 0; }));
-  // The frame the window manager puts around the window follows the window's shape.
-  const Window frame = TopLevel(dpy_, client);
-  const auto frame_has_holes = [&] {
-    int n = 0, order = 0;
-    XRectangle* r = XShapeGetRectangles(dpy_, frame, ShapeBounding, &n, &order);
-    if (r) XFree(r);
-    return n > 20;
-  };
-  ASSERT_TRUE(WaitUntil(frame_has_holes));
+  ASSERT_LT(PlaceOf(dpy_, client).ClientX + holes.front().first, kMeet);
+  ASSERT_GT(PlaceOf(dpy_, client).ClientX + holes.back().first, kMeet);
+  EXPECT_TRUE(WaitUntil([&] {
+    tick();
+    return wrong(true) == 0;
+  })) << wrong(true) << " pixels are wrong with the first picture";
+
+  // Only the screen behind changes: the same picture, painted again, shows the new colour there.
+  left_colour = 0xA0A0A0;
+  XSetWindowBackground(dpy_, left, left_colour);
+  XClearWindow(dpy_, left);
+  XSync(dpy_, False);
+  EXPECT_TRUE(WaitUntil([&] {
+    tick();
+    return wrong(true) == 0;
+  })) << wrong(true) << " pixels are wrong after the screen behind changed";
+
+  // The window moves: its holes lie over other parts of the windows behind.
+  const int x0 = PlaceOf(dpy_, client).ClientX;
+  backend_->SetWindowBounds(id, Bounds(360, 200, 300, 200));
+  EXPECT_TRUE(Pump([&] { return PlaceOf(dpy_, client).ClientX != x0; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    tick();
+    return wrong(true) == 0;
+  })) << wrong(true) << " pixels are wrong after the window moved";
 
   const int paints = listener_.Paints;
   draw(false);
-  XSync(backend_->XDisplay(), False);
-  ASSERT_TRUE(WaitUntil([&] { return !frame_has_holes(); }));
+  tick();
+  EXPECT_EQ(wrong(false), 0) << "the picture did not show at once where the key went";
+  EXPECT_FALSE(Pump([&] { return listener_.Paints > paints; })) << "the key going exposed the window";
+  XDestroyWindow(dpy_, left);
+  XDestroyWindow(dpy_, right);
   XSync(dpy_, False);
-  EXPECT_EQ(wrong(true), 0) << "the exposed box was filled over the picture";
-  // The exposure comes as a paint, and the picture goes again.
-  EXPECT_TRUE(Pump([&] { return listener_.Paints > paints; }));
-  draw(false);
-  EXPECT_TRUE(Pump([&] { return wrong(false) == 0; })) << wrong(false) << " pixels are not the picture";
 }
 
 

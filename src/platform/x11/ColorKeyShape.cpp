@@ -106,17 +106,17 @@ bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, const
     if (!differs) return false;
   } else {
     sent_ = KeyMask(Pixels, Width, Height, key_);
-    sent_w_ = Width;
+    sent_w_ = mask_w_ = Width;
     sent_h_ = Height;
   }
 
-  // The bounding shape alone: input is taken only where it shows, so the key's holes let
+  // One shape: a window takes input only where its bounding shape shows, so the key's holes let
   // clicks through without an input shape, which would cost the server a second validation.
   // As rectangles the shape is a few kilobytes, which the server takes as they are; a picture of
   // a great many holes goes as a bitmap, which does not grow with them.
   constexpr size_t kMaxRects = 16384;
   if (MaskRectangles(sent_.data(), Width, Height, kMaxRects, rects_)) {
-    XShapeCombineRectangles(dpy_, win_, ShapeBounding, 0, 0, rects_.data(), int(rects_.size()), ShapeSet, YXBanded);
+    XShapeCombineRectangles(dpy_, win_, kind_, 0, 0, rects_.data(), int(rects_.size()), ShapeSet, YXBanded);
     return true;
   }
   const int bpl = (Width + 7) / 8;
@@ -134,7 +134,7 @@ bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, const
     XPutImage(dpy_, bitmap, gc_, image, 0, 0, 0, 0, unsigned(Width), unsigned(Height));
     image->data = nullptr;  // the mask is ours
     XDestroyImage(image);
-    XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, bitmap, ShapeSet);
+    XShapeCombineMask(dpy_, win_, kind_, 0, 0, bitmap, ShapeSet);
   }
   XFreePixmap(dpy_, bitmap);
   if (!image) {

@@ -1,6 +1,7 @@
-// The colour key of a window as its X shape: the bounding and input shapes hold exactly the
-// pixels of the picture that are not the key colour, so key-coloured pixels show and pass
-// clicks to what lies behind.
+// The colour key of a window as its X shape: the shape holds exactly the pixels of the picture
+// that are not the key colour, so that key-coloured pixels pass clicks to what lies behind. The
+// bounding shape also lets what lies behind show there; a window that paints what lies behind
+// into those pixels itself takes the input shape alone.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -24,7 +25,9 @@ bool MaskRectangles(const uint8_t* Mask, int Width, int Height, size_t MaxRects,
 
 class TColorKeyShape {
  public:
-  TColorKeyShape(Display* Dpy, Window Win, uint32_t Key) : dpy_(Dpy), win_(Win), key_(Key & 0xFFFFFF) {}
+  // Kind: ShapeBounding or ShapeInput.
+  TColorKeyShape(Display* Dpy, Window Win, uint32_t Key, int Kind)
+      : dpy_(Dpy), win_(Win), key_(Key & 0xFFFFFF), kind_(Kind) {}
   ~TColorKeyShape();
   TColorKeyShape(const TColorKeyShape&) = delete;
   TColorKeyShape& operator=(const TColorKeyShape&) = delete;
@@ -37,15 +40,22 @@ class TColorKeyShape {
   bool Update(const uint32_t* Pixels, int Width, int Height) {
     return Update(Pixels, Width, Height, {TRect{0, 0, Width, Height}});
   }
+  int Kind() const { return kind_; }
+  // The mask of the last picture, as KeyMask packs it: a bit is clear where the pixel is the
+  // key. MaskWidth() is that picture's width (-1 before the first); MaskRow(Y) its row Y.
+  int MaskWidth() const { return mask_w_; }
+  const uint8_t* MaskRow(int Y) const { return sent_.data() + (size_t(mask_w_) + 7) / 8 * size_t(Y); }
 
  private:
   Display* dpy_;
   Window win_;
   uint32_t key_;
+  int kind_;
   GC gc_ = nullptr;
   std::vector<uint8_t> sent_;  // the mask the server has
   std::vector<XRectangle> rects_;  // the last shape sent as rectangles, kept for its memory
   int sent_w_ = -1, sent_h_ = -1;
+  int mask_w_ = -1;  // the width of the picture whose mask sent_ holds
 };
 
 }  // namespace halvik::x11

@@ -216,6 +216,14 @@ void TScreenCopy::Bring(const TRect& Area) {
   }
 }
 
+const uint32_t* TScreenCopy::Behind(const TRect& Area, ptrdiff_t& Stride) {
+  if (!composition_) return nullptr;
+  // The full composition brings the whole shadow up to date on each copy.
+  if (!full_) Bring(Area);
+  Stride = ptrdiff_t(width_) * 4;
+  return &shadow_[size_t(Area.Top) * size_t(width_) + size_t(Area.Left)];
+}
+
 bool TScreenCopy::Read(int X, int Y, const TPixelRect& Dst) {
   if (Dst.Width <= 0 || Dst.Height <= 0) return true;
   if (!composition_) return ReadShown(X, Y, Dst);

@@ -53,6 +53,14 @@ class TScreenCopy {
   // it cannot (the composed screen could not be read, or Plain without a composition), and
   // nothing is written then.
   bool CopyWholeInto(TPixelStore& Store, bool Plain);
+  // The composed screen in Area, which lies inside the screen, brought up to date there: what
+  // shows behind this program's windows. Its rows are Stride bytes apart. Null without a
+  // composition, when the screen is read as shown, this program's windows in it.
+  const uint32_t* Behind(const TRect& Area, ptrdiff_t& Stride);
+  // The composed screen's version, and the areas that changed since an earlier one; false when
+  // those are no longer known.
+  uint64_t Version() const { return history_->Version(); }
+  bool ChangesSince(uint64_t Version, std::vector<TRect>& Out) const { return history_->ChangesSince(Version, Out); }
   // Waits until the server has answered everything this copy's connection sent, so that the
   // events of whatever the server did before now are queued for the next Read (for tests).
   void Settle();

@@ -42,6 +42,24 @@ struct TBand {
 // unchanged rows between them.
 constexpr int kBandGap = 8;
 
+// Calls Run(From, To) for each run of the key's pixels (clear bits) in columns Left to Right - 1
+// of a row of a colour key's mask; whole bytes of other pixels are passed over at once.
+template <typename F>
+void ForEachKeyRun(const uint8_t* Mask, int Left, int Right, F&& Run) {
+  const auto key = [Mask](int X) { return ((Mask[X >> 3] >> (X & 7)) & 1) == 0; };
+  for (int x = Left; x < Right;) {
+    if ((x & 7) == 0 && x + 8 <= Right && Mask[x >> 3] == 0xFF) {
+      x += 8;
+    } else if (!key(x)) {
+      ++x;
+    } else {
+      const int from = x;
+      while (x < Right && key(x)) ++x;
+      Run(from, x);
+    }
+  }
+}
+
 }  // namespace
 
 // A window's client area: drawing lands in the window's picture and goes to the server.
@@ -54,7 +72,7 @@ class TX11Backend::TClientDC : public TDeviceContext {
     const TWin* w = owner_.Find(id_);
     if (!w) return false;
     for (int y = 0; y < Dst.Height; ++y)
-      std::copy_n(w->Pixels() + size_t(SrcY + y) * size_t(w->ClientW) + size_t(SrcX), Dst.Width, Dst.Row(y));
+      std::copy_n(&w->Picture[size_t(SrcY + y) * size_t(w->ClientW) + size_t(SrcX)], Dst.Width, Dst.Row(y));
     return true;
   }
   bool WritePixels(int X, int Y, const TPixelRect& Src) override { return WritePixelsWithin(X, Y, Src, nullptr); }
@@ -66,7 +84,7 @@ class TX11Backend::TClientDC : public TDeviceContext {
     // A bitmap whose mark is the one the window last took holds the picture it shows: nothing
     // is compared, and nothing sent. One that says where it changed since is compared there alone.
     const TContentMark mark = store->Mark();
-    if (mark.Image != 0 && mark == w->Shown && !w->Unsent && w->Exposed.empty()) return true;
+    if (mark.Image != 0 && mark == w->Shown && !w->Unsent && w->Exposed.empty() && !BehindMayDiffer(*w)) return true;
     std::vector<TRect> changed;
     const bool known = mark.Image != 0 && store->ChangesSince(w->Shown, changed);
     if (!WritePixelsWithin(0, 0, pixels, known ? &changed : nullptr)) return false;
@@ -82,52 +100,111 @@ class TX11Backend::TClientDC : public TDeviceContext {
     if (!w || w->Gone) return false;
     w->Shown = {};
     const bool first = w->Unsent;
-    std::vector<TBand> bands;
-    size_t changed = 0;  // the first bands, whose pixels changed; the rest the server lost
+    // The areas of the client area to send: first those whose pixels changed, then those the
+    // server lost (exposed).
+    std::vector<TRect> areas;
+    size_t changed = 0;
     {
       HALVIK_STAGE(TStage::Present);
-      if (!w->Image) {
-        w->Image = std::make_unique<TXImageBuffer>(owner_.dpy_, DefaultVisual(owner_.dpy_, owner_.screen_),
-                                                   DefaultDepth(owner_.dpy_, owner_.screen_), w->ClientW,
-                                                   w->ClientH, true);
-        // An image that takes the picture's words as they are holds the picture from now on.
-        if (uint32_t* words = w->Image->Words()) {
-          std::copy(w->Picture.begin(), w->Picture.end(), words);
-          w->Picture = {};
-        }
-      }
-      bands = TakeChanges(*w, X, Y, Src, Within, changed);
-    }
-    if (bands.empty()) return true;
-    if (w->Shape) {
-      // The shape goes first: pixels outside the old shape would not be drawn. Where only the
-      // server lost the picture, the mask is the one sent.
-      HALVIK_STAGE(TStage::Shape);
-      std::vector<TRect> areas;
-      for (size_t i = 0; i < changed; ++i) {
-        const TBand& b = bands[i];
+      for (const TBand& b : TakeChanges(*w, X, Y, Src, Within, changed))
         areas.push_back(TRect{X + b.Left, Y + b.Top, X + b.Right + 1, Y + b.Bottom + 1});
-      }
-      w->Shape->Update(w->Pixels(), w->ClientW, w->ClientH, areas);
+    }
+    if (w->Shape && !areas.empty()) {
+      // The shape goes first: pixels outside the old bounding shape would not be drawn. Where only
+      // the server lost the picture, the mask is the one sent.
+      HALVIK_STAGE(TStage::Shape);
+      w->Shape->Update(w->Picture.data(), w->ClientW, w->ClientH,
+                       std::vector<TRect>(areas.begin(), areas.begin() + ptrdiff_t(changed)));
     }
     HALVIK_STAGE(TStage::Present);
-    // Every band is in the image before the first is sent: the server is then waited for once,
-    // before the image is next written, not once a band.
-    const auto part = [&](const TBand& b) {
-      return TPixelRect{reinterpret_cast<uint8_t*>(Src.Row(b.Top) + b.Left), Src.Stride, b.Right - b.Left + 1,
-                        b.Bottom - b.Top + 1};
-    };
-    if (!w->Image->Words())
-      for (const TBand& b : bands) w->Image->FromPixels(X + b.Left, Y + b.Top, part(b));
-    for (const TBand& b : bands) {
-      const TPixelRect p = part(b);
-      w->Image->Put(w->Client, w->Gc, X + b.Left, Y + b.Top, p.Width, p.Height);
-    }
+    if (w->PaintsBehind) AddBehindChanges(*w, areas);
+    if (areas.empty()) return true;
+    if (!w->Image)
+      w->Image = std::make_unique<TXImageBuffer>(owner_.dpy_, DefaultVisual(owner_.dpy_, owner_.screen_),
+                                                 DefaultDepth(owner_.dpy_, owner_.screen_), w->ClientW, w->ClientH,
+                                                 true);
+    // Every area is in the image before the first is sent: the server is then waited for once,
+    // before the image is next written, not once an area.
+    for (const TRect& a : areas) Compose(*w, a);
+    for (const TRect& a : areas) w->Image->Put(w->Client, w->Gc, a.Left, a.Top, a.Width(), a.Height());
     // Once the window has its picture the server no longer paints the background where it
     // exposes the window: the picture goes there anyway. A shape that lets less through exposes
     // the box around its many small pieces, and the fill of that box would flash.
     if (first) XSetWindowBackgroundPixmap(owner_.dpy_, w->Client, None);
     return true;
+  }
+
+  // The client area on the screen, where the screen copy has it (empty where it has none).
+  TRect OnScreen(const TWin& W, const TRect& Area) const {
+    const TScreenCopy& copy = *owner_.screen_copy_;
+    const TRect r = Intersect(TRect{W.OriginX + Area.Left, W.OriginY + Area.Top, W.OriginX + Area.Right,
+                                    W.OriginY + Area.Bottom},
+                              TRect{0, 0, copy.Width(), copy.Height()});
+    return IsEmpty(r) ? TRect{} : r;
+  }
+
+  // Whether the screen behind the key's pixels may have changed since they were painted.
+  bool BehindMayDiffer(const TWin& W) const {
+    return W.PaintsBehind && (W.BehindVersion != owner_.screen_copy_->Version() || W.BehindX != W.OriginX ||
+                              W.BehindY != W.OriginY);
+  }
+
+  // Adds to Areas (of the client area) the boxes around the key's pixels whose screen behind
+  // changed since they were painted, outside Areas.
+  void AddBehindChanges(TWin& W, std::vector<TRect>& Areas) {
+    if (!BehindMayDiffer(W)) return;
+    TScreenCopy& copy = *owner_.screen_copy_;
+    const TRect client{0, 0, W.ClientW, W.ClientH};
+    // Brought up to date first, which also tells what really changed there.
+    ptrdiff_t stride = 0;
+    if (const TRect seen = OnScreen(W, client); !IsEmpty(seen)) copy.Behind(seen, stride);
+    std::vector<TRect> behind, changes;
+    if (W.BehindX != W.OriginX || W.BehindY != W.OriginY || !copy.ChangesSince(W.BehindVersion, changes)) {
+      behind.push_back(client);
+    } else {
+      for (const TRect& c : changes) {
+        const TRect r = Intersect(TRect{c.Left - W.OriginX, c.Top - W.OriginY, c.Right - W.OriginX, c.Bottom - W.OriginY},
+                                  client);
+        if (!IsEmpty(r)) behind.push_back(r);
+      }
+    }
+    W.BehindVersion = copy.Version(), W.BehindX = W.OriginX, W.BehindY = W.OriginY;
+    for (const TRect& a : Areas) Subtract(behind, a);
+    const TColorKeyShape& shape = *W.Shape;
+    if (shape.MaskWidth() != W.ClientW) return;
+    for (const TRect& b : behind) {
+      TRect box{};
+      for (int y = b.Top; y < b.Bottom; ++y)
+        ForEachKeyRun(shape.MaskRow(y), b.Left, b.Right, [&](int From, int To) {
+          box = IsEmpty(box) ? TRect{From, y, To, y + 1} : Union(box, TRect{From, y, To, y + 1});
+        });
+      if (!IsEmpty(box)) Areas.push_back(box);
+    }
+  }
+
+  // Puts Area of the window's picture into its image, the key's pixels as the screen behind them
+  // when the window paints that.
+  void Compose(TWin& W, const TRect& Area) {
+    const ptrdiff_t row_bytes = ptrdiff_t(W.ClientW) * 4;
+    const auto* picture = reinterpret_cast<const uint8_t*>(W.Picture.data());
+    W.Image->FromPixels(Area.Left, Area.Top,
+                        TPixelRect{const_cast<uint8_t*>(picture + row_bytes * Area.Top + 4 * ptrdiff_t(Area.Left)),
+                                   row_bytes, Area.Width(), Area.Height()});
+    if (!W.PaintsBehind || W.Shape->MaskWidth() != W.ClientW) return;
+    // Off the screen nothing shows behind: the key stays there.
+    const TRect seen = OnScreen(W, Area);
+    if (IsEmpty(seen)) return;
+    ptrdiff_t stride = 0;
+    const uint8_t* behind = reinterpret_cast<const uint8_t*>(owner_.screen_copy_->Behind(seen, stride));
+    if (!behind) return;
+    const int left = seen.Left - W.OriginX, right = seen.Right - W.OriginX;
+    for (int y = seen.Top - W.OriginY; y < seen.Bottom - W.OriginY; ++y) {
+      const uint8_t* screen_row = behind + stride * (y + W.OriginY - seen.Top);
+      ForEachKeyRun(W.Shape->MaskRow(y), left, right, [&](int From, int To) {
+        W.Image->FromPixels(From, y, TPixelRect{const_cast<uint8_t*>(screen_row + 4 * ptrdiff_t(From - left)), stride,
+                                                To - From, 1});
+      });
+    }
   }
 
   // Copies Src into the window's picture at (X, Y) and gives the bands of Src that changed (the
@@ -136,9 +213,6 @@ class TX11Backend::TClientDC : public TDeviceContext {
   // Only the columns of Within's areas are compared on each row (null: all of them).
   static std::vector<TBand> TakeChanges(TWin& W, int X, int Y, const TPixelRect& Src, const std::vector<TRect>* Within,
                                         size_t& Changed) {
-    uint32_t* const pixels = W.Pixels();
-    // A picture in the image the server reads from is written once the server has read it.
-    bool waited = false;
     std::vector<TBand> bands;
     // Per row, the columns that may differ: all, or those of the areas that cover it.
     std::vector<std::pair<int, int>> span(size_t(std::max(Src.Height, 0)), {0, Within ? 0 : Src.Width});
@@ -153,7 +227,7 @@ class TX11Backend::TClientDC : public TDeviceContext {
     for (int y = 0; y < Src.Height; ++y) {
       const auto [from, to] = span[size_t(y)];
       if (from >= to) continue;
-      uint32_t* row = pixels + size_t(Y + y) * size_t(W.ClientW) + size_t(X);
+      uint32_t* row = &W.Picture[size_t(Y + y) * size_t(W.ClientW) + size_t(X)];
       const uint32_t* in = Src.Row(y);
       uint32_t differ = 0;
       for (int x = from; x < to; ++x) differ |= row[x] ^ (in[x] & 0xFFFFFF);
@@ -161,7 +235,6 @@ class TX11Backend::TClientDC : public TDeviceContext {
       int first = from, last = to - 1;
       while (row[first] == (in[first] & 0xFFFFFF)) ++first;
       while (row[last] == (in[last] & 0xFFFFFF)) --last;
-      if (!waited) W.Image->WaitForPut(), waited = true;
       for (int x = first; x <= last; ++x) row[x] = in[x] & 0xFFFFFF;
       if (!bands.empty() && y - bands.back().Bottom <= kBandGap) {
         TBand& b = bands.back();

@@ -68,13 +68,16 @@ struct TX11Backend::TWin {
   int ToldW = 0, ToldH = 0;
   bool PaintPending = false;
   uint32_t Background = 0;     // 0x00RRGGBB
-  // The client area's pixels, 0x00RRGGBB, row by row (Pixels()): here until the window has an
-  // image that can hold them itself, then in that image, which the server reads them from.
-  std::vector<uint32_t> Picture;
+  std::vector<uint32_t> Picture;  // the client area's pixels, 0x00RRGGBB, row by row
   std::unique_ptr<TXImageBuffer> Image;
-  uint32_t* Pixels() { return Image && Image->Words() ? Image->Words() : Picture.data(); }
-  const uint32_t* Pixels() const { return Image && Image->Words() ? Image->Words() : Picture.data(); }
   std::unique_ptr<TColorKeyShape> Shape;
+  // The key's pixels show the screen behind, painted from the screen copy, not holes in the
+  // bounding shape: a new bounding shape makes the server validate the window tree, and the
+  // window manager reshape the frame twice more, each time the key's pixels change. The
+  // shape is then the input shape alone.
+  bool PaintsBehind = false;
+  uint64_t BehindVersion = 0;  // the screen copy's version that the key's pixels show
+  int BehindX = 0, BehindY = 0;  // where the client area was on the screen then
 };
 
 inline bool IsAscii(const std::string& S) {

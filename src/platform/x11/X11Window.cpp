@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "platform/core/Exceptions.h"
+#include "platform/x11/ScreenCopy.h"
 #include "platform/x11/WindowIcon.h"
 #include "platform/x11/X11Private.h"
 #include "platform/x11/XErrors.h"
@@ -154,8 +155,12 @@ TWindowId TX11Backend::CreateFormWindow(const TWindowParams& Params, TWindowList
   }
   SetHints(*w, false);
   int event, error;
-  if (Params.TransparentColor && XShapeQueryExtension(dpy_, &event, &error))
-    w->Shape = std::make_unique<TColorKeyShape>(dpy_, w->Client, ColorToPixel(Params.TransparentColorValue));
+  if (Params.TransparentColor && XShapeQueryExtension(dpy_, &event, &error)) {
+    // The screen behind is known only where the copy composes it without this program's windows.
+    w->PaintsBehind = screen_copy_ && screen_copy_->Composited();
+    w->Shape = std::make_unique<TColorKeyShape>(dpy_, w->Client, ColorToPixel(Params.TransparentColorValue),
+                                                w->PaintsBehind ? ShapeInput : ShapeBounding);
+  }
   XFlush(dpy_);
   const TWindowId id = next_window_++;
   windows_[id] = std::move(w);
@@ -197,15 +202,12 @@ void TX11Backend::InvalidateWindow(TWindowId Window) {
 
 void TX11Backend::ResizePicture(TWin& W, int Width, int Height) {
   if (Width == W.ClientW && Height == W.ClientH) return;
-  // The image is of the old size: a picture it holds comes back out first.
-  if (const uint32_t* words = W.Image ? W.Image->Words() : nullptr)
-    W.Picture.assign(words, words + size_t(W.ClientW) * size_t(W.ClientH));
   ResizePixels(W.Picture, W.ClientW, W.ClientH, Width, Height, W.Background);
   W.ClientW = Width;
   W.ClientH = Height;
   W.Shown = {};
   W.Image.reset();
   // The added area shows the background, which may be the key.
-  if (W.Shape) W.Shape->Update(W.Pixels(), W.ClientW, W.ClientH);
+  if (W.Shape) W.Shape->Update(W.Picture.data(), W.ClientW, W.ClientH);
 }
 }  // namespace halvik::x11

@@ -46,14 +46,6 @@ class TXImageBuffer {
   bool ReadAreaInPlace(Drawable Source, int X, int Y, int W, int H,
                        const std::function<void(const uint8_t* Rows, ptrdiff_t Stride)>& See);
 
-  // The image's pixels as 0x00RRGGBB words, row after row with no gap, for a Native() image,
-  // else nullptr: a picture kept here goes to the server with no copy. WaitForPut() first
-  // before writing them.
-  uint32_t* Words() { return native_ ? reinterpret_cast<uint32_t*>(image_->data) : nullptr; }
-  const uint32_t* Words() const { return native_ ? reinterpret_cast<const uint32_t*>(image_->data) : nullptr; }
-  // Waits until the server has read what was put from shared memory, which may be written then.
-  void WaitForPut();
-
   // Pixel conversions; areas lie inside the image.
   void ToPixels(int X, int Y, const TPixelRect& Dst) const { Convert(image_, X, Y, Dst); }
   void FromPixels(int X, int Y, const TPixelRect& Src);
@@ -75,6 +67,7 @@ class TXImageBuffer {
   // For other TrueColor formats: where each channel sits and how wide it is.
   unsigned long mask_[3]{};
   int shift_[3]{}, bits_[3]{};
+  void WaitForPut();
 };
 
 }  // namespace halvik::x11
