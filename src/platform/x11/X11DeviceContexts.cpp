@@ -134,7 +134,8 @@ class TX11Backend::TClientDC : public TDeviceContext {
     return true;
   }
 
-  // The client area on the screen, where the screen copy has it (empty where it has none).
+  // Area of the client area on the screen, as far as the screen copy has it (empty where it has
+  // none of it).
   TRect OnScreen(const TWin& W, const TRect& Area) const {
     const TScreenCopy& copy = *owner_.screen_copy_;
     const TRect r = Intersect(TRect{W.OriginX + Area.Left, W.OriginY + Area.Top, W.OriginX + Area.Right,
