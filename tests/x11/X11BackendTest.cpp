@@ -17,6 +17,7 @@
 #include "app/Unit1.h"
 #include "platform/core/Backend.h"
 #include "platform/vcl/Forms.h"
+#include "platform/x11/ColorKeyShape.h"
 #include "platform/x11/X11Backend.h"
 #include "platform/shared/Platform.h"
 #include "support/StatePrinters.h"
@@ -225,6 +226,34 @@ Window SolidWindowBehind(Display* Dpy, const TRect& Area, unsigned long Colour) 
   XLowerWindow(Dpy, w);  // beneath every window the window manager stacks
   XSync(Dpy, False);
   return w;
+}
+
+// The colour key as either shape of a plain window: the kind asked for holds exactly the pixels
+// that are not the key, the other stays whole. A server without Composite gets the bounding
+// shape, which no test display here lacks.
+TEST_F(X11BackendTest, AColourKeyShapesTheKindOfShapeItIsAskedFor) {
+  constexpr int kW = 40, kH = 24;
+  std::vector<uint32_t> pixels(size_t(kW) * kH, 0x204060);
+  std::vector<uint8_t> want(pixels.size(), 1);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if ((x * 7 + y * 3) % 11 == 0 || (x > 30 && y > 15)) {
+        pixels[size_t(y) * kW + size_t(x)] = 0x808080;
+        want[size_t(y) * kW + size_t(x)] = 0;
+      }
+  const std::vector<uint8_t> whole(pixels.size(), 1);
+  for (const int kind : {ShapeBounding, ShapeInput}) {
+    const Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 10, 10, kW, kH, 0, 0, 0);
+    {
+      x11::TColorKeyShape shape(dpy_, w, 0x808080, kind);
+      EXPECT_TRUE(shape.Update(pixels.data(), kW, kH));
+      XSync(dpy_, False);
+      EXPECT_EQ(ShapeMask(dpy_, w, kind, kW, kH), want) << (kind == ShapeBounding ? "bounding" : "input");
+      EXPECT_EQ(ShapeMask(dpy_, w, kind == ShapeBounding ? ShapeInput : ShapeBounding, kW, kH), whole)
+          << (kind == ShapeBounding ? "input, beside the bounding" : "bounding, beside the input");
+    }
+    XDestroyWindow(dpy_, w);
+  }
 }
 
 // The key's pixels show the screen behind the window, which the window paints there itself from
