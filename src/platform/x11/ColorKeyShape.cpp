@@ -110,8 +110,8 @@ bool TColorKeyShape::Update(const uint32_t* Pixels, int Width, int Height, const
     sent_h_ = Height;
   }
 
-  // One shape: a window takes input only where its bounding shape shows, so the key's holes let
-  // clicks through without an input shape, which would cost the server a second validation.
+  // One shape, of the kind asked for: a window takes input only where its bounding shape shows,
+  // so a bounding shape needs no input shape beside it, which would cost a second validation.
   // As rectangles the shape is a few kilobytes, which the server takes as they are; a picture of
   // a great many holes goes as a bitmap, which does not grow with them.
   constexpr size_t kMaxRects = 16384;

@@ -40,7 +40,6 @@ class TColorKeyShape {
   bool Update(const uint32_t* Pixels, int Width, int Height) {
     return Update(Pixels, Width, Height, {TRect{0, 0, Width, Height}});
   }
-  int Kind() const { return kind_; }
   // The mask of the last picture, as KeyMask packs it: a bit is clear where the pixel is the
   // key. MaskWidth() is that picture's width (-1 before the first); MaskRow(Y) its row Y.
   int MaskWidth() const { return mask_w_; }

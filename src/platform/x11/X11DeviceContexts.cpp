@@ -144,10 +144,12 @@ class TX11Backend::TClientDC : public TDeviceContext {
     return IsEmpty(r) ? TRect{} : r;
   }
 
+  // Whether the window moved since its key's pixels were painted.
+  static bool MovedSinceBehind(const TWin& W) { return W.BehindX != W.OriginX || W.BehindY != W.OriginY; }
+
   // Whether the screen behind the key's pixels may have changed since they were painted.
   bool BehindMayDiffer(const TWin& W) const {
-    return W.PaintsBehind && (W.BehindVersion != owner_.screen_copy_->Version() || W.BehindX != W.OriginX ||
-                              W.BehindY != W.OriginY);
+    return W.PaintsBehind && (W.BehindVersion != owner_.screen_copy_->Version() || MovedSinceBehind(W));
   }
 
   // Adds to Areas (of the client area) the boxes around the key's pixels whose screen behind
@@ -160,7 +162,7 @@ class TX11Backend::TClientDC : public TDeviceContext {
     ptrdiff_t stride = 0;
     if (const TRect seen = OnScreen(W, client); !IsEmpty(seen)) copy.Behind(seen, stride);
     std::vector<TRect> behind, changes;
-    if (W.BehindX != W.OriginX || W.BehindY != W.OriginY || !copy.ChangesSince(W.BehindVersion, changes)) {
+    if (MovedSinceBehind(W) || !copy.ChangesSince(W.BehindVersion, changes)) {
       behind.push_back(client);
     } else {
       for (const TRect& c : changes) {

@@ -68,7 +68,7 @@ TXImageBuffer::TXImageBuffer(Display* Dpy, Visual* Vis, int Depth, int W, int H,
   }
   native_ = image_->bits_per_pixel == 32 && image_->byte_order == LSBFirst &&
             std::endian::native == std::endian::little && mask_[0] == 0xFF0000 && mask_[1] == 0xFF00 &&
-            mask_[2] == 0xFF && image_->bytes_per_line == 4 * W;
+            mask_[2] == 0xFF;
 }
 
 TXImageBuffer::~TXImageBuffer() {

@@ -63,7 +63,7 @@ class TXImageBuffer {
   XShmSegmentInfo shm_{};
   bool shared_ = false;
   bool put_pending_ = false;  // the server may still be reading the shared memory
-  bool native_ = false;       // 32-bit little-endian 0x00RRGGBB, rows without padding: copied as they are
+  bool native_ = false;       // 32-bit little-endian 0x00RRGGBB: rows copy as they are
   // For other TrueColor formats: where each channel sits and how wide it is.
   unsigned long mask_[3]{};
   int shift_[3]{}, bits_[3]{};
