@@ -187,21 +187,38 @@ TStretchPlan OneToOnePlan(int32_t W, int32_t H) {
 // The source of the one-to-one plan that gives the enlarged pixel E there, in all four bytes.
 uint32_t SourceFor(int E) { return uint32_t(E + 2) * 0x01010101u; }
 
-// Builds, pixel by pixel, an image whose blur carries a change of one pixel at (X0, Y0) (by 1 to
-// 3 levels) to every pixel right of it and below it within Reach columns and rows, and stops it
-// there: each window's last unfixed pixel is chosen so that its truncated mean with and without
-// the change differs, or, past the reach, is the same.
-struct TCarryingImage {
-  int32_t W, H, X0, Y0;
-  std::vector<uint32_t> Before, After;  // the source, without and with the change
+// A source pixel changed between two ticks, by Delta levels; its old value is chosen by the
+// builder below.
+struct TChange {
+  int32_t X, Y, Delta;
 };
-TCarryingImage BuildCarrying(int32_t W, int32_t H, int32_t X0, int32_t Y0, int32_t Reach) {
+
+// Builds, pixel by pixel, a source for the one-to-one plan whose blur differs, after the changes,
+// exactly at the pixels where Differs(x, y) holds: each window's last unfixed pixel (the one
+// below and right of its centre, which no earlier window read) is chosen so that its truncated
+// mean with and without the changes differs or is the same, as Differs asks. Where that pixel is
+// a changed one, its old value is the choice. Every difference is one level up, so a window can
+// be held equal as long as fewer of its pixels differ than it counts; a path that asks for more
+// is not built, which Built says.
+struct TCarryingImage {
+  int32_t W, H;
+  std::vector<uint32_t> Before, After;  // the source, without and with the changes
+  std::vector<TRect> Changed;           // the changed source pixels
+  bool Built = true;                    // every pixel differs, or not, as asked
+};
+template <class TDiffers>
+TCarryingImage BuildCarrying(int32_t W, int32_t H, const std::vector<TChange>& Changes, const TDiffers& Differs) {
   std::mt19937 rng(7);
   std::vector<int> e_old(size_t(W) * size_t(H)), e_new;
   for (int& v : e_old) v = int(rng() % 200) + 20;
-  e_old[size_t(Y0) * size_t(W) + size_t(X0)] = 100;
+  std::vector<int> delta(e_old.size(), 0);
+  TCarryingImage image{W, H, {}, {}, {}, true};
+  for (const TChange& c : Changes) {
+    delta[size_t(c.Y) * size_t(W) + size_t(c.X)] = c.Delta;
+    image.Changed.push_back(TRect{c.X, c.Y, c.X + 1, c.Y + 1});
+  }
   e_new = e_old;
-  e_new[size_t(Y0) * size_t(W) + size_t(X0)] = 103;
+  for (size_t i = 0; i < e_new.size(); ++i) e_new[i] += delta[i];
   // The blur of both, one channel, computed as the choices are made.
   std::vector<int> n_old = e_old, n_new = e_new;
   const auto at = [&](std::vector<int>& V, int X, int Y) -> int& { return V[size_t(Y) * size_t(W) + size_t(X)]; };
@@ -213,26 +230,44 @@ TCarryingImage BuildCarrying(int32_t W, int32_t H, int32_t X0, int32_t Y0, int32
           for (int c = std::max(x - 1, 0); c <= std::min(x + 1, W - 1); ++c) s += at(V, c, r), ++count;
         return std::pair{s, count};
       };
-      // Pixel (x+1, y+1) is first read by this window: it is free, the same in both images.
-      if (x + 1 < W && y + 1 < H && (x + 1 != X0 || y + 1 != Y0)) {
-        const bool carry = x >= X0 && y >= Y0 && x < X0 + Reach && y < Y0 + Reach;
-        for (int v = 0; v <= 253; ++v) {
-          at(n_old, x + 1, y + 1) = at(n_new, x + 1, y + 1) = v;
-          at(e_old, x + 1, y + 1) = at(e_new, x + 1, y + 1) = v;
+      const bool differ = Differs(x, y);
+      if (x + 1 < W && y + 1 < H) {
+        const int d = at(delta, x + 1, y + 1);
+        for (int v = 0; v + d <= 253; ++v) {
+          at(n_old, x + 1, y + 1) = at(e_old, x + 1, y + 1) = v;
+          at(n_new, x + 1, y + 1) = at(e_new, x + 1, y + 1) = v + d;
           const auto [so, count] = sum(n_old);
           const auto [sn, unused] = sum(n_new);
-          if ((so / count != sn / count) == carry) break;
+          if ((so / count != sn / count) == differ) break;
         }
       }
       const auto [so, count] = sum(n_old);
       const auto [sn, unused] = sum(n_new);
       at(n_old, x, y) = so / count;
       at(n_new, x, y) = sn / count;
+      image.Built = image.Built && (so / count != sn / count) == differ;
     }
-  TCarryingImage image{W, H, X0, Y0, {}, {}};
   for (int v : e_old) image.Before.push_back(SourceFor(v));
   for (int v : e_new) image.After.push_back(SourceFor(v));
   return image;
+}
+
+// One change at (X0, Y0) whose difference runs Reach columns along and Reach rows down.
+TCarryingImage BuildCarrying(int32_t W, int32_t H, int32_t X0, int32_t Y0, int32_t Reach) {
+  return BuildCarrying(W, H, {{X0, Y0, 3}}, [&](int X, int Y) {
+    return X >= X0 && Y >= Y0 && X < X0 + Reach && Y < Y0 + Reach;
+  });
+}
+
+// The enlargement by Plan of Source (W x H) blurred whole: the bytes a partial blur must give.
+std::vector<uint32_t> BlurOf(const TStretchPlan& Plan, const std::vector<uint32_t>& Source, int32_t W, int32_t H) {
+  std::vector<uint32_t> out(size_t(W) * size_t(H));
+  StretchRowsScalar(Plan, TSourceRows{reinterpret_cast<const uint8_t*>(Source.data()), 4 * W},
+                    TDestRows{reinterpret_cast<uint8_t*>(out.data()), 4 * W});
+  std::vector<uint8_t*> rows;
+  for (int32_t y = 0; y < H; ++y) rows.push_back(reinterpret_cast<uint8_t*>(out.data()) + 4 * size_t(W) * size_t(y));
+  BlurRowsScalar(rows.data(), W, H, 1);
+  return out;
 }
 
 // Every pixel whose blur differs lies inside an area the partial blur says changed.
@@ -255,16 +290,7 @@ TEST_F(PartialFiltersTest, ADifferenceIsFollowedAsFarAsItRuns) {
   const int32_t W = 200, H = 130, X0 = 20, Y0 = 30, Reach = 70;
   const TCarryingImage image = BuildCarrying(W, H, X0, Y0, Reach);
   const TStretchPlan plan = OneToOnePlan(W, H);
-  const auto blur_of = [&](const std::vector<uint32_t>& Source) {
-    std::vector<uint32_t> out(size_t(W) * size_t(H));
-    StretchRowsScalar(plan, TSourceRows{reinterpret_cast<const uint8_t*>(Source.data()), 4 * W},
-                      TDestRows{reinterpret_cast<uint8_t*>(out.data()), 4 * W});
-    std::vector<uint8_t*> rows;
-    for (int32_t y = 0; y < H; ++y) rows.push_back(reinterpret_cast<uint8_t*>(out.data()) + 4 * size_t(W) * size_t(y));
-    BlurRowsScalar(rows.data(), W, H, 1);
-    return out;
-  };
-  const std::vector<uint32_t> was = blur_of(image.Before), want = blur_of(image.After);
+  const std::vector<uint32_t> was = BlurOf(plan, image.Before, W, H), want = BlurOf(plan, image.After, W, H);
   // The image does what it was built for: the difference runs Reach along and down, then stops.
   int32_t right = 0, bottom = 0;
   for (int32_t y = 0; y < H; ++y)
@@ -293,6 +319,71 @@ TEST_F(PartialFiltersTest, ADifferenceIsFollowedAsFarAsItRuns) {
     for (const TRect& a : areas) area_right = std::max(area_right, a.Right), area_bottom = std::max(area_bottom, a.Bottom);
     EXPECT_EQ(area_right, right + 1);
     EXPECT_EQ(area_bottom, bottom + 1);
+  }
+}
+
+// Paths a difference takes that the partial blur must follow however its chunks of rows fall:
+// along a row past the window it redoes, on a chunk's last row; born on a chunk's last row and
+// carried down into the next chunk; and both at once. Each path is swept over every row
+// offset within two chunks of the tallest band in use, so that for every kernel set (and the
+// scalar code's chunks) some offset puts the turn on a chunk's last row; and along staircases
+// that widen the difference by a few columns a row. Each is held to the whole recompute.
+TEST_F(PartialFiltersTest, DifferencesAlongBuiltPathsAreFollowedAcrossChunks) {
+  int32_t tallest = 16;  // the scalar code's chunk
+  for (const TKernelSet set : AvailableKernels()) {
+    ASSERT_TRUE(SetActiveKernels(set));
+    if (const TKernelTable* t = ActiveKernelTable()) tallest = std::max(tallest, t->BlurBandRows);
+  }
+  const int32_t W = 320, X0 = 20, Y0 = 4, Bx = 100, End = W - 24;
+  struct TPath {
+    std::string Name;
+    TCarryingImage Image;
+  };
+  std::vector<TPath> paths;
+  for (int32_t k = 0; k <= 2 * tallest + 3; ++k) {
+    const std::string at = " at row offset " + std::to_string(k);
+    // Two columns wide down to row Y0 + k, then along that row to the right, far past any window.
+    paths.push_back({"turns right" + at, BuildCarrying(W, Y0 + k + 8, {{X0, Y0, 3}}, [&](int X, int Y) {
+                       return (Y >= Y0 && Y <= Y0 + k && X >= X0 && X <= X0 + 1) || (Y == Y0 + k && X >= X0 && X < End);
+                     })});
+    // A change at (X0, Y0) that carries nothing starts the chunk; one k + 1 rows lower is born
+    // there and runs 20 rows down, two columns wide.
+    const int32_t by = Y0 + k + 1;
+    paths.push_back({"born low" + at, BuildCarrying(W, by + 28, {{X0, Y0, 3}, {Bx, by, 3}}, [&](int X, int Y) {
+                       return Y >= by && Y < by + 20 && X >= Bx && X <= Bx + 1;
+                     })});
+    // Born low and running along its first row far to the right, then down from there.
+    paths.push_back({"born low, turns right" + at,
+                     BuildCarrying(W, by + 20, {{X0, Y0, 3}, {Bx, by, 3}}, [&](int X, int Y) {
+                       return (Y == by && X >= Bx && X < End) || (Y > by && Y < by + 12 && X >= End - 2 && X < End);
+                     })});
+  }
+  for (const int32_t step : {3, 7, 13}) {
+    // Row Y0 + r differs from X0 to X0 + 1 + step * r, for 40 rows.
+    paths.push_back({"staircase of " + std::to_string(step), BuildCarrying(W, Y0 + 48, {{X0, Y0, 3}}, [&](int X, int Y) {
+                       return Y >= Y0 && Y < Y0 + 40 && X >= X0 && X <= std::min(X0 + 1 + step * (Y - Y0), End);
+                     })});
+  }
+  for (const TPath& path : paths) {
+    SCOPED_TRACE(path.Name);
+    const TCarryingImage& image = path.Image;
+    ASSERT_TRUE(image.Built) << "the image does not carry the difference along the path asked";
+    const TStretchPlan plan = OneToOnePlan(W, image.H);
+    const std::vector<uint32_t> was = BlurOf(plan, image.Before, W, image.H), want = BlurOf(plan, image.After, W, image.H);
+    const std::vector<TRect> inputs = AreasReading(plan, image.Changed);
+    for (const TKernelSet set : AvailableKernels()) {
+      SCOPED_TRACE(KernelName(set));
+      ASSERT_TRUE(SetActiveKernels(set));
+      std::vector<uint32_t> got = was;
+      const std::vector<TRect> areas =
+          ReblurAreas(plan, TSourceRows{reinterpret_cast<const uint8_t*>(image.After.data()), 4 * W},
+                      reinterpret_cast<uint8_t*>(got.data()), 4 * W, W, image.H, inputs, ActiveKernelTable());
+      size_t wrong = 0, first = got.size();
+      for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i]) wrong += 1, first = std::min(first, i);
+      ASSERT_EQ(wrong, 0u) << "the first wrong pixel is at " << first % size_t(W) << ", " << first / size_t(W);
+      ExpectAreasCover(was, want, W, image.H, areas);
+    }
   }
 }
 
