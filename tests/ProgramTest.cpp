@@ -10,6 +10,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "support/ProgramFixture.h"
+#include "support/StateAssignments.h"
 #include "support/StatePrinters.h"
 #include "support/TickModel.h"
 
@@ -401,6 +402,35 @@ TEST_F(ProgramTest, KeyColouredPicturePixelsShowTheScreenBehind) {
          EXPECT_GT(keyed, 1000);
          EXPECT_GT(shown, 1000);
        }});
+}
+
+// WindowState assigned by the program itself, from every state to every other: a maximized
+// window comes back to its normal bounds, also after it was minimized while maximized.
+TEST_F(ProgramTest, WindowStateAssignmentsKeepTheNormalBoundsApart) {
+  Start();
+  const auto& frame = THeadlessBackend::kFrame;
+  const TRect normal = Bounds(40, 30, 120, 90);
+  const TRect maximized = Bounds(-frame.Left, -frame.Left, kScreenW + frame.Left + frame.Right,
+                                 kScreenH + frame.Left + frame.Bottom);
+  std::vector<std::function<void()>> run{[&] { desk_->PostRestoreFromTaskbar(); },
+                                          [&] { Form1->SetBounds(normal.Left, normal.Top, normal.Width(), normal.Height()); }};
+  for (const testing::TStateAssignment& step : testing::kStateAssignments)
+    run.push_back([&] {
+      SCOPED_TRACE(step.Where);
+      Form1->SetWindowState(step.State);
+      const TRect outer = step.Maximized ? maximized : normal;
+      EXPECT_EQ(Form1->WindowState(), step.State);
+      EXPECT_EQ(Bounds(Form1->Left(), Form1->Top(), Form1->Width(), Form1->Height()), outer);
+      const bool shown = step.State != TWindowState::wsMinimized;
+      EXPECT_EQ(Info().Visible, shown);
+      EXPECT_EQ(desk_->ApplicationMinimized(), !shown);
+      if (shown) {
+        EXPECT_EQ(Info().Outer, outer) << "where the desktop shows it";
+      }
+      ExpectClientAndImages(outer.Width() - frame.Left - frame.Right, outer.Height() - frame.Top - frame.Bottom);
+    });
+  Run(run);
+  EXPECT_TRUE(desk_->ShownExceptions().empty());
 }
 
 // Maximized by the start rather than by the user, the window still comes back maximized from its
