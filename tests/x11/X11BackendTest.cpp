@@ -15,6 +15,8 @@
 
 #include "XTestSupport.h"
 #include "app/Unit1.h"
+#include "filters/ABitmapFilters32.h"
+#include "filters/KeptResults.h"
 #include "platform/core/Backend.h"
 #include "platform/vcl/Forms.h"
 #include "platform/x11/ColorKeyShape.h"
@@ -23,6 +25,7 @@
 #include "support/StatePrinters.h"
 #include "tools/Scene.h"
 #include "support/ProgramState.h"
+#include "support/StateAssignments.h"
 
 namespace halvik::x11test {
 namespace {
@@ -443,6 +446,87 @@ TEST_F(X11BackendTest, KeyPixelsFollowTheScreenBehindThemAndTakeThePictureWhenTh
 }
 
 
+// The tick's picture after changes behind the area it reads reaches the window whole: the
+// filters redo only what a change reaches and mark the output with where it changed, and the
+// window compares and sends those areas alone, each to its last row and column.
+TEST_F(X11BackendTest, APictureChangedInPartReachesTheWindowToItsLastRow) {
+  const TRect behind_area{100, 100, 700, 500};
+  const Window behind = SolidWindowBehind(dpy_, behind_area, 0x3070B0);
+  backend_ = std::make_unique<x11::TX11Backend>();
+  const TWindowId id = ShowWindow(900, 200, 300, 200, false);
+  const Window client = backend_->ClientWindow(id);
+  const int w = listener_.ClientW, h = listener_.ClientH, x0 = 150, y0 = 140;
+  ASSERT_GT(w, 100);
+  ASSERT_GT(h, 50);
+  TABitmap screen, work, out;
+  screen.SetSize(screen_w_, screen_h_);
+  work.SetSize(2 * w, 2 * h);
+  out.SetSize(w, h);
+  HDC screen_dc = backend_->GetDC(0);
+  const auto tick = [&] {
+    screen.Fill(0, 0, 0);
+    EXPECT_TRUE(backend_->BitBlt(screen.Canvas().Handle(), 0, 0, screen_w_, screen_h_, screen_dc, 0, 0, kSrcCopy));
+    StretchBilinear(2 * w, 2 * h, screen, x0, y0, w, h, 0, 0, work);
+    BoxBlur(work, 1);
+    StretchBilinear(w, h, work, 0, 0, 2 * w, 2 * h, 0, 0, out);
+    HDC dc = backend_->GetDC(id);
+    EXPECT_TRUE(backend_->BitBlt(dc, 0, 0, w, h, out.Canvas().Handle(), 0, 0, kSrcCopy));
+    backend_->ReleaseDC(id, dc);
+    XSync(backend_->XDisplay(), False);
+  };
+  const auto picture = [&] {
+    std::vector<uint32_t> p;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) p.push_back(static_cast<const uint32_t*>(std::as_const(out).ScanLine(y))[x] & 0xFFFFFF);
+    return p;
+  };
+  // The window's pixels that are not the picture's, and the first of them.
+  const auto wrong = [&](std::string& First) {
+    const std::vector<uint32_t> want = picture(), shown = ReadPixels(dpy_, client, 0, 0, w, h);
+    if (shown.size() != want.size()) return w * h;
+    int n = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+      if (shown[i] != want[i] && n++ == 0) First = std::to_string(i % size_t(w)) + ", " + std::to_string(i / size_t(w));
+    return n;
+  };
+  std::string first;
+  tick();
+  EXPECT_EQ(wrong(first), 0) << "the first picture, first wrong pixel at " << first;
+  GC gc = XCreateGC(dpy_, behind, 0, nullptr);
+  // Changes inside the area the tick reads, relative to its corner: a dot, a row, a few rows, a
+  // box on the area's last row and one on its last column.
+  const struct {
+    const char* What;
+    TRect Box;
+    unsigned long Colour;
+  } changes[] = {
+      {"a dot", Bounds(40, 30, 1, 1), 0xFFFFFF},
+      {"a row", Bounds(10, 50, 120, 1), 0x000000},
+      {"three rows", Bounds(60, 70, 30, 3), 0xE0C020},
+      {"on the last row", Bounds(20, h - 1, 40, 1), 0x20E040},
+      {"on the last column", Bounds(w - 1, 20, 1, 30), 0xC02080},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.What);
+    const std::vector<uint32_t> before = picture();
+    const TKeptResultCounts counts = KeptResultCounts();
+    XSetForeground(dpy_, gc, c.Colour);
+    XFillRectangle(dpy_, behind, gc, x0 - behind_area.Left + c.Box.Left, y0 - behind_area.Top + c.Box.Top,
+                   unsigned(c.Box.Width()), unsigned(c.Box.Height()));
+    XSync(dpy_, False);
+    EXPECT_TRUE(WaitUntil([&] {
+      tick();
+      return picture() != before;
+    })) << "the change did not reach the picture";
+    EXPECT_GT(KeptResultCounts().Patched, counts.Patched) << "the picture was not redone in part";
+    EXPECT_EQ(wrong(first), 0) << "first wrong pixel at " << first;
+  }
+  XFreeGC(dpy_, gc);
+  backend_->ReleaseDC(0, screen_dc);
+  XDestroyWindow(dpy_, behind);
+  XSync(dpy_, False);
+}
+
 // Without a compositing manager the server shows a window with an alpha channel as its colour
 // channels alone; with one it is blended over what lies beneath. The copy shows what the screen does.
 class X11AlphaTest : public X11BackendTest, public ::testing::WithParamInterface<bool> {};
@@ -669,9 +753,8 @@ INSTANTIATE_TEST_SUITE_P(Compositors, X11BackgroundTest,
                          ::testing::Values(TCompositor::NoManager, TCompositor::Xcompmgr, TCompositor::PicomXrender),
                          [](const auto& Info) { return std::string(CompositorName(Info.param)); });
 
-// The whole program in this process on the back end, as the entry block runs it, its window
-// handled by the window manager from outside as a person would (wmctrl, xdotool).
-class X11FormStateTest : public X11BackendTest, public ::testing::WithParamInterface<const char*> {
+// The whole program in this process on the back end, as the entry block runs it.
+class X11ProgramInProcess : public X11BackendTest {
  protected:
   void SetUp() override {
     X11BackendTest::SetUp();
@@ -685,7 +768,116 @@ class X11FormStateTest : public X11BackendTest, public ::testing::WithParamInter
     X11BackendTest::TearDown();
   }
   static TRect FormBounds() { return Bounds(Form1->Left(), Form1->Top(), Form1->Width(), Form1->Height()); }
+  // The frame's outer bounds where the window manager shows the client window.
+  TRect ShownOuter(Window Client) const {
+    const TPlace p = PlaceOf(dpy_, Client);
+    return Bounds(p.Left(), p.Top(), p.FrameLeft + p.ClientW + p.FrameRight, p.FrameTop + p.ClientH + p.FrameBottom);
+  }
+  // The client area the form should give: the window's while shown, that of the normal bounds
+  // Outer while minimized.
+  std::pair<int, int> ClientSize(Window Client, TWindowState State, const TRect& Outer) const {
+    const TFrameMetrics f = backend_->FrameMetrics(TWindowParams{});
+    const TPlace p = PlaceOf(dpy_, Client);
+    return State == TWindowState::wsMinimized
+               ? std::pair{Outer.Width() - f.Left - f.Right, Outer.Height() - f.Top - f.Bottom}
+               : std::pair{p.ClientW, p.ClientH};
+  }
+  // Whether the form and the window manager agree that the form is in State at Outer.
+  bool ShownAs(Window Client, TWindowState State, const TRect& Outer) const {
+    if (Form1->WindowState() != State || FormBounds() != Outer) return false;
+    if (State == TWindowState::wsMinimized) return WmState(dpy_, Client) == IconicState;
+    const auto [cw, ch] = ClientSize(Client, State, Outer);
+    return WmState(dpy_, Client) == NormalState && PlaceOf(dpy_, Client).Viewable && ShownOuter(Client) == Outer &&
+           Form1->ClientWidth() == cw && Form1->ClientHeight() == ch;
+  }
+  // The same, each part its own expectation, with the images sized for the client area.
+  void ExpectShownAs(Window Client, TWindowState State, const TRect& Outer) const {
+    EXPECT_EQ(Form1->WindowState(), State);
+    EXPECT_EQ(FormBounds(), Outer);
+    if (State == TWindowState::wsMinimized) {
+      EXPECT_EQ(WmState(dpy_, Client), IconicState);
+    } else {
+      EXPECT_EQ(WmState(dpy_, Client), NormalState);
+      EXPECT_EQ(ShownOuter(Client), Outer) << "where the window manager shows it";
+    }
+    const auto [cw, ch] = ClientSize(Client, State, Outer);
+    testing::ExpectClientAndImages(cw, ch);
+  }
+  // Runs the program's loop, and from a timer of it each step in turn: its action once, then its
+  // check once Reached holds (or after 5 s); the steps after a missed one are not run.
+  struct TDrivenStep {
+    std::string Where;
+    std::function<void()> Do;
+    std::function<bool()> Reached;
+    std::function<void()> Check;
+  };
+  size_t RunSteps(const std::vector<TDrivenStep>& Steps) {
+    size_t next = 0;
+    bool done_action = false;
+    auto deadline = std::chrono::steady_clock::now();
+    const TTimerId driver = backend_->StartTimer(20, [&] {
+      if (next == Steps.size()) {
+        Form1->Close();
+        return;
+      }
+      const TDrivenStep& step = Steps[next];
+      if (!done_action) {
+        step.Do();
+        done_action = true;
+        deadline = std::chrono::steady_clock::now() + 5s;
+        return;
+      }
+      XSync(dpy_, False);
+      const bool reached = step.Reached();
+      if (!reached && std::chrono::steady_clock::now() < deadline) return;
+      SCOPED_TRACE(step.Where);
+      step.Check();
+      ++next;
+      done_action = false;
+      if (!reached) next = Steps.size();
+    });
+    Application->Run();
+    backend_->StopTimer(driver);
+    return next;
+  }
 };
+
+// WindowState assigned by the program itself, from every state to every other: the window
+// manager shows a maximized window back at its normal bounds, also after it was minimized while
+// maximized, and the form says so.
+TEST_F(X11ProgramInProcess, WindowStateAssignmentsKeepTheNormalBoundsApart) {
+  Application->Initialize();
+  Application->SetTitle("Halvik");
+  Application->CreateForm(Form1);
+  const Window client = backend_->ClientWindow(Form1->Handle());
+  const TFrameMetrics f = backend_->FrameMetrics(TWindowParams{});
+  const TRect normal = Bounds(100, 80, 420 + f.Left + f.Right, 300 + f.Top + f.Bottom);
+  const TRect maximized{0, 0, screen_w_, screen_h_};  // openbox with no edge reserved
+  using enum TWindowState;
+  std::vector<TDrivenStep> steps{
+      {"restored", [client] { EXPECT_EQ(RunCommand({"wmctrl", "-i", "-a", std::to_string(client)}), 0); },
+       [&] { return Form1->WindowState() == wsNormal && WmState(dpy_, client) == NormalState; }, [] {}},
+      {"moved and sized", [&] { Form1->SetBounds(normal.Left, normal.Top, normal.Width(), normal.Height()); },
+       [&] { return ShownAs(client, wsNormal, normal); }, [&] { ExpectShownAs(client, wsNormal, normal); }},
+  };
+  for (const testing::TStateAssignment& a : testing::kStateAssignments) {
+    const TRect outer = a.Maximized ? maximized : normal;
+    // The normal bounds are known at once: the form has them before the window manager answers.
+    steps.push_back({a.Where,
+                     [a, outer] {
+                       Form1->SetWindowState(a.State);
+                       if (!a.Maximized) {
+                         EXPECT_EQ(FormBounds(), outer) << a.Where << ", at once";
+                       }
+                     },
+                     [this, client, a, outer] { return ShownAs(client, a.State, outer); },
+                     [this, client, a, outer] { ExpectShownAs(client, a.State, outer); }});
+  }
+  EXPECT_EQ(RunSteps(steps), steps.size());
+}
+
+// The program's window handled by the window manager from outside as a person would (wmctrl, xdotool).
+class X11FormStateTest : public X11ProgramInProcess, public ::testing::WithParamInterface<const char*> {};
 
 // Minimized while maximized, the window comes back from its icon maximized, and unmaximizing it
 // then returns it to the normal bounds it had before; minimized while normal, it comes back
@@ -725,69 +917,17 @@ TEST_P(X11FormStateTest, ComesBackFromItsIconInTheStateItHadAndUnmaximizesToItsN
       {"minimized from normal", minimize, wsMinimized, normal},
       {"restored normal", restore, wsNormal, normal},
   };
-  // The client area the form gives: the window's while shown, that of the normal bounds while
-  // minimized.
-  const auto client_size = [&](const TStep& S) {
-    const TPlace p = PlaceOf(dpy_, client);
-    return S.State == wsMinimized
-               ? std::pair{S.Outer.Width() - f.Left - f.Right, S.Outer.Height() - f.Top - f.Bottom}
-               : std::pair{p.ClientW, p.ClientH};
-  };
-  const auto shown_outer = [&] {
-    const TPlace p = PlaceOf(dpy_, client);
-    return Bounds(p.Left(), p.Top(), p.FrameLeft + p.ClientW + p.FrameRight, p.FrameTop + p.ClientH + p.FrameBottom);
-  };
-  const auto reached = [&](const TStep& S) {
-    if (Form1->WindowState() != S.State || FormBounds() != S.Outer) return false;
-    if (S.State == wsMinimized) return WmState(dpy_, client) == IconicState;
-    const auto [cw, ch] = client_size(S);
-    return WmState(dpy_, client) == NormalState && PlaceOf(dpy_, client).Viewable && shown_outer() == S.Outer &&
-           Form1->ClientWidth() == cw && Form1->ClientHeight() == ch;
-  };
-  const auto check = [&](const TStep& S) {
-    SCOPED_TRACE(S.Where);
-    EXPECT_EQ(Form1->WindowState(), S.State);
-    EXPECT_EQ(FormBounds(), S.Outer);
-    if (S.State == wsMinimized) {
-      EXPECT_EQ(WmState(dpy_, client), IconicState);
-    } else {
-      EXPECT_EQ(WmState(dpy_, client), NormalState);
-      EXPECT_EQ(shown_outer(), S.Outer) << "where the window manager shows it";
-    }
-    const auto [cw, ch] = client_size(S);
-    testing::ExpectClientAndImages(cw, ch);
-  };
-
-  // The steps run from a timer of the program's own loop: each command once, then its result
-  // checked once the form and the window manager agree on it (or after 5 s).
-  size_t next = 0;
-  bool commanded = false;
-  auto deadline = std::chrono::steady_clock::now();
-  const TTimerId driver = backend_->StartTimer(20, [&] {
-    if (next == std::size(steps)) {
-      Form1->Close();
-      return;
-    }
-    const TStep& step = steps[next];
-    if (!commanded) {
-      if (!step.Command.empty()) {
-        EXPECT_EQ(RunCommand(step.Command), 0) << step.Where;
-      }
-      commanded = true;
-      deadline = std::chrono::steady_clock::now() + 5s;
-      return;
-    }
-    XSync(dpy_, False);
-    const bool done = reached(step);
-    if (!done && std::chrono::steady_clock::now() < deadline) return;
-    check(step);
-    ++next;
-    commanded = false;
-    if (!done) next = std::size(steps);  // the steps after a missed one would only miss too
-  });
-  Application->Run();
-  backend_->StopTimer(driver);
-  EXPECT_EQ(next, std::size(steps));
+  std::vector<TDrivenStep> driven;
+  for (const TStep& step : steps)
+    driven.push_back({step.Where,
+                      [&step] {
+                        if (!step.Command.empty()) {
+                          EXPECT_EQ(RunCommand(step.Command), 0);
+                        }
+                      },
+                      [this, client, &step] { return ShownAs(client, step.State, step.Outer); },
+                      [this, client, &step] { ExpectShownAs(client, step.State, step.Outer); }});
+  EXPECT_EQ(RunSteps(driven), driven.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Restores, X11FormStateTest, ::testing::Values("wmctrl -a", "xdotool windowmap"),

@@ -72,6 +72,7 @@ class TX11Backend : public TGenericPixelBackend {
   // Tells the form the bounds as last known, when they changed (or always with Force).
   void ReportBoundsNow(TWin& W, bool Force);
   TXState ReadState(TWin& W);
+  bool MaximizedState(TWin& W);  // _NET_WM_STATE holds both maximized atoms
   void ReadFrameExtents(TWin& W);
   void ResizePicture(TWin& W, int Width, int Height);
   void SetNetState(TWin& W, bool Add, Atom A1, Atom A2);

@@ -21,6 +21,10 @@ namespace halvik::x11 {
 constexpr const char* kResName = "halvik";
 constexpr const char* kResClass = "Halvik";
 
+// X window sizes are 16-bit, and the form's bounds are signed 16-bit values: a client side
+// stays within this, and at least 1, as an X window is never empty.
+constexpr int kMaxClientSide = 32767;
+
 struct TX11Backend::TAtoms {
   explicit TAtoms(Display* D) {
     auto a = [D](const char* Name) { return XInternAtom(D, Name, False); };
@@ -63,6 +67,7 @@ struct TX11Backend::TWin {
   TContentMark Shown;    // the mark of the bitmap whose whole picture the window last took, if any
   TXState Reported = TXState::Withdrawn;  // the state the form knows
   bool Expecting = false;                 // a state was asked for and the window manager is on it
+  TXState Leaving = TXState::Withdrawn;   // the state the window was in when it was asked for
   bool Told = false;
   TRect ToldOuter;
   int ToldW = 0, ToldH = 0;

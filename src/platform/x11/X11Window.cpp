@@ -19,10 +19,6 @@
 namespace halvik::x11 {
 namespace {
 
-// X window sizes are 16-bit, and the form's bounds are signed 16-bit values: a client side
-// stays within this, and at least 1, as an X window is never empty.
-constexpr int kMaxClientSide = 32767;
-
 // The X pixel of a 0x00RRGGBB colour in a TrueColor visual.
 unsigned long XPixelOf(Visual* V, uint32_t Rgb) {
   const unsigned long masks[3] = {V->red_mask, V->green_mask, V->blue_mask};

@@ -55,6 +55,7 @@ void TX11Backend::ShowFormWindow(TWindowId Window, TWindowState State) {
     w->Reported = TXState::Iconic;
     if (now == TXState::Iconic) return;
     w->Expecting = true;
+    w->Leaving = now;
     if (!WindowManagerRunning()) {
       // No one keeps an icon: the window stays unmapped until someone maps it.
       if (!told_no_window_manager_)
@@ -78,20 +79,25 @@ void TX11Backend::ShowFormWindow(TWindowId Window, TWindowState State) {
     w->NormalPending = false;
     SetWindowBounds(Window, w->Normal);
   }
-  const bool was_shown = w->Reported == TXState::Normal || w->Reported == TXState::Maximized;
-  const bool maximized = now == TXState::Maximized;
+  const bool was_normal = w->Reported == TXState::Normal;
+  // An icon keeps the maximized state it was made from: the window manager brings it back so.
+  const bool maximized = now == TXState::Maximized || (now == TXState::Iconic && MaximizedState(*w));
   if (maximize != maximized) SetNetState(*w, maximize, atoms_->NetWmStateMaxVert, atoms_->NetWmStateMaxHorz);
   SetHints(*w, false);
   XMapRaised(dpy_, w->Client);  // also takes an iconic window out of its icon
   XFlush(dpy_);
   w->Reported = maximize ? TXState::Maximized : TXState::Normal;
   w->Expecting = true;
+  w->Leaving = now;
   // The form learns the bounds now, as far as they are known; the window manager's answer follows.
-  // A window coming out of its icon returns to its normal bounds (where it stood while iconic
-  // is the window manager's business).
-  if (!was_shown && !maximize) {
-    w->OriginX = w->Normal.Left + w->Extents.Left;
-    w->OriginY = w->Normal.Top + w->Extents.Top;
+  // A window coming out of its icon or out of maximized returns to its normal bounds (where it
+  // stood while iconic is the window manager's business).
+  if (!was_normal && !maximize) {
+    const TFrameMetrics& e = w->Extents;
+    w->OriginX = w->Normal.Left + e.Left;
+    w->OriginY = w->Normal.Top + e.Top;
+    ResizePicture(*w, std::clamp(w->Normal.Width() - e.Left - e.Right, 1, kMaxClientSide),
+                  std::clamp(w->Normal.Height() - e.Top - e.Bottom, 1, kMaxClientSide));
   }
   ReportBoundsNow(*w, true);
 }
@@ -109,9 +115,13 @@ TX11Backend::TXState TX11Backend::ReadState(TWin& W) {
   const std::vector<long> wm_state = ReadLongs(dpy_, W.Client, atoms_->WmState, atoms_->WmState);
   if (!wm_state.empty() && wm_state[0] == IconicState) return TXState::Iconic;
   if (!W.Mapped) return TXState::Withdrawn;
+  return MaximizedState(W) ? TXState::Maximized : TXState::Normal;
+}
+
+bool TX11Backend::MaximizedState(TWin& W) {
   const std::vector<long> net = ReadLongs(dpy_, W.Client, atoms_->NetWmState, XA_ATOM);
   auto has = [&](Atom a) { return std::find(net.begin(), net.end(), long(a)) != net.end(); };
-  return has(atoms_->NetWmStateMaxVert) && has(atoms_->NetWmStateMaxHorz) ? TXState::Maximized : TXState::Normal;
+  return has(atoms_->NetWmStateMaxVert) && has(atoms_->NetWmStateMaxHorz);
 }
 
 void TX11Backend::ReadFrameExtents(TWin& W) {
@@ -135,8 +145,9 @@ void TX11Backend::ReportBoundsNow(TWin& W, bool Force) {
 void TX11Backend::Sync(TWin& W, bool Force) {
   const TXState s = ReadState(W);
   auto shown = [](TXState x) { return x == TXState::Normal || x == TXState::Maximized; };
-  // Right after a request the window passes through withdrawn while the window manager works.
-  if (W.Expecting && s == TXState::Withdrawn && W.Reported != TXState::Withdrawn) return;
+  // Right after a request the window passes through withdrawn while the window manager works,
+  // and notices queued before it still show the state it is leaving: neither is the user's doing.
+  if (W.Expecting && s != W.Reported && (s == TXState::Withdrawn || s == W.Leaving)) return;
   if (s == W.Reported) W.Expecting = false;
   if (s != W.Reported) {
     const TXState before = W.Reported;
