@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bitmap/ABitmap.h"
@@ -45,6 +46,17 @@ class TColourWindow {
     InvalidateRect(hwnd_, nullptr, TRUE);
     Settle();
     ShowsOnScreen(C);
+  }
+  // Paints R (in the window's own coordinates) in colour C, as a program draws into its window.
+  void Paint(const TRect& R, COLORREF C) {
+    ::HDC dc = ::GetDC(hwnd_);
+    HBRUSH brush = CreateSolidBrush(C);
+    const RECT r{R.Left, R.Top, R.Right, R.Bottom};
+    ::FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    ::ReleaseDC(hwnd_, dc);
+    GdiFlush();
+    Settle();
   }
   // Lets the window manager and the server show what was asked.
   static void Settle() {
@@ -209,6 +221,109 @@ TEST_F(Win32ScreenCopyTest, APictureTheWindowAlreadyShowsIsNotCopiedAgain) {
   ASSERT_TRUE(present());
   EXPECT_EQ(shown(), RGB(255, 0, 0));
   DeleteObject(red);
+  Platform().ReleaseDC(id, dc);
+  Platform().DestroyFormWindow(id);
+}
+
+// The pixels of a window's client area as GDI reads them back, as 0x00RRGGBB.
+std::vector<uint32_t> ClientPixels(HWND Window, int W, int H) {
+  ::HDC dc = ::GetDC(Window);
+  ::HDC mem = CreateCompatibleDC(dc);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = W;
+  info.bmiHeader.biHeight = -H;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(mem, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  ::BitBlt(mem, 0, 0, W, H, dc, 0, 0, SRCCOPY);
+  GdiFlush();
+  std::vector<uint32_t> out(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + size_t(W) * size_t(H));
+  for (uint32_t& p : out) p &= 0xFFFFFF;
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ::ReleaseDC(Window, dc);
+  return out;
+}
+
+// The tick's picture after changes behind the area it reads reaches the window whole: the
+// filters redo only what a change reaches, patching the output in place as a new version of
+// the same picture, and that version is copied to the window, to its last row and column.
+TEST_F(Win32ScreenCopyTest, APictureChangedInPartReachesTheWindowWhole) {
+  const TRect back_area{60, 80, 460, 400};
+  TColourWindow back(back_area, RGB(30, 90, 160));
+  TQuietListener listener;
+  TWindowParams params;
+  params.Bounds = Bounds(600, 300, 260, 200);
+  params.Caption = "picture";
+  const TWindowId id = Platform().CreateFormWindow(params, &listener);
+  Platform().ShowFormWindow(id, TWindowState::wsNormal);
+  TColourWindow::Settle();
+  RECT r{};
+  GetClientRect(win32::Native(id), &r);
+  const int cw = r.right, ch = r.bottom, x0 = 100, y0 = 120;
+  ASSERT_GT(cw, 100);
+  ASSERT_GT(ch, 60);
+  TABitmap image, work, out;
+  image.SetSize(w_, h_);
+  work.SetSize(2 * cw, 2 * ch);
+  out.SetSize(cw, ch);
+  HDC dc = Platform().GetDC(id);
+  const auto tick = [&] {
+    Copy(image);
+    StretchBilinear(2 * cw, 2 * ch, image, x0, y0, cw, ch, 0, 0, work);
+    BoxBlur(work, 1);
+    StretchBilinear(cw, ch, work, 0, 0, 2 * cw, 2 * ch, 0, 0, out);
+    EXPECT_TRUE(Platform().BitBlt(dc, 0, 0, cw, ch, out.Canvas().Handle(), 0, 0, kSrcCopy));
+  };
+  const auto picture = [&] {
+    std::vector<uint32_t> p = Area(out, TRect{0, 0, cw, ch});
+    for (uint32_t& v : p) v &= 0xFFFFFF;
+    return p;
+  };
+  // The window's pixels that are not the picture's; the first of them in First.
+  const auto wrong = [&](std::string& First) {
+    const std::vector<uint32_t> want = picture(), shown = ClientPixels(win32::Native(id), cw, ch);
+    int n = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+      if (shown[i] != want[i] && n++ == 0) First = std::to_string(i % size_t(cw)) + ", " + std::to_string(i / size_t(cw));
+    return n;
+  };
+  std::string first;
+  tick();
+  EXPECT_EQ(wrong(first), 0) << "the first picture, first wrong pixel at " << first;
+  // Changes inside the area the tick reads, relative to its corner: a dot, a row, a box on the
+  // area's last row and one on its last column.
+  const struct {
+    const char* What;
+    TRect Box;
+    COLORREF Colour;
+  } changes[] = {
+      {"a dot", Bounds(40, 30, 1, 1), RGB(255, 255, 255)},
+      {"a row", Bounds(10, 50, 90, 1), RGB(0, 0, 0)},
+      {"on the last row", Bounds(20, ch - 1, 40, 1), RGB(40, 220, 60)},
+      {"on the last column", Bounds(cw - 1, 20, 1, 30), RGB(200, 30, 130)},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.What);
+    const std::vector<uint32_t> before = picture();
+    const TKeptResultCounts counts = KeptResultCounts();
+    back.Paint(Bounds(x0 - back_area.Left + c.Box.Left, y0 - back_area.Top + c.Box.Top, c.Box.Width(), c.Box.Height()),
+               c.Colour);
+    bool changed = false;
+    for (int i = 0; i < 50 && !changed; ++i) {
+      tick();
+      changed = picture() != before;
+      if (!changed) TColourWindow::Settle();
+    }
+    EXPECT_TRUE(changed) << "the change did not reach the picture";
+    EXPECT_GT(KeptResultCounts().Patched, counts.Patched) << "the picture was not redone in part";
+    EXPECT_EQ(wrong(first), 0) << "first wrong pixel at " << first;
+  }
   Platform().ReleaseDC(id, dc);
   Platform().DestroyFormWindow(id);
 }

@@ -14,6 +14,7 @@
 #include "platform/win32/Win32Backend.h"
 #include "platform/win32/Win32Api.h"
 #include "platform/shared/Platform.h"
+#include "support/StateAssignments.h"
 #include "support/StatePrinters.h"
 #include "support/ProgramState.h"
 
@@ -405,6 +406,53 @@ TEST_F(Win32Program, ComesBackFromTheEntryInTheStateItHadAndUnmaximizesToItsNorm
         step.Do();
         check(step);
       }
+    ran = true;
+    Form1->Close();
+  });
+  Application->Run();
+  backend_.StopTimer(driver);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(backend_.Shown.empty());
+}
+
+// WindowState assigned by the program itself, from every state to every other: Windows shows a
+// maximized form back at its normal bounds, also after it was minimized while maximized.
+TEST_F(Win32Program, WindowStateAssignmentsKeepTheNormalBoundsApart) {
+  Application->Initialize();
+  Application->SetTitle("Halvik");
+  Application->CreateForm(Form1);
+  const HWND form = Native(Form1->Handle()), app = Native(backend_.ApplicationWindow());
+  const TFrameMetrics f = backend_.FrameMetrics(FormParams());
+  const TRect normal = Bounds(100, 80, 420, 330);
+  RECT area;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  const TRect maximized{int(area.left) - f.Left, int(area.top) - f.Left, int(area.right) + f.Right,
+                        int(area.bottom) + f.Bottom};
+  bool ran = false;
+  const TTimerId driver = backend_.StartTimer(20, [&] {
+    if (!ran) {
+      SendMessageW(app, WM_SYSCOMMAND, SC_RESTORE, 0);
+      Form1->SetBounds(normal.Left, normal.Top, normal.Width(), normal.Height());
+      for (const testing::TStateAssignment& step : testing::kStateAssignments) {
+        SCOPED_TRACE(step.Where);
+        Form1->SetWindowState(step.State);
+        const TRect outer = step.Maximized ? maximized : normal;
+        EXPECT_EQ(Form1->WindowState(), step.State);
+        EXPECT_EQ(Bounds(Form1->Left(), Form1->Top(), Form1->Width(), Form1->Height()), outer);
+        const bool shown = step.State != TWindowState::wsMinimized;
+        EXPECT_EQ(bool(IsWindowVisible(form)), shown);
+        EXPECT_EQ(bool(IsIconic(app)), !shown);
+        int cw = outer.Width() - f.Left - f.Right, ch = outer.Height() - f.Top - f.Bottom;
+        if (shown) {
+          EXPECT_EQ(bool(IsZoomed(form)), step.Maximized);
+          EXPECT_EQ(WindowRect(form), outer) << "where Windows has it";
+          RECT c;
+          GetClientRect(form, &c);
+          cw = int(c.right), ch = int(c.bottom);
+        }
+        testing::ExpectClientAndImages(cw, ch);
+      }
+    }
     ran = true;
     Form1->Close();
   });
