@@ -10,7 +10,9 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/shape.h>
 
+#include <cstdlib>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "XTestSupport.h"
@@ -261,8 +263,9 @@ TEST_F(X11BackendTest, AColourKeyShapesTheKindOfShapeItIsAskedFor) {
 
 // The key's pixels show the screen behind the window, which the window paints there itself from
 // the screen copy, and pass clicks to what lies behind through the input shape, which is sent
-// only when the mask changes; the bounding shape stays whole, so that the server does not
-// validate the window tree (nor the window manager reshape its frame) at each change.
+// only when the mask changes and the pointer is near enough to click; the bounding shape stays
+// whole, so that the server does not validate the window tree (nor the window manager reshape
+// its frame) at each change.
 TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWhenItChanges) {
   const Window behind = SolidWindowBehind(dpy_, TRect{200, 100, 800, 600}, 0x3070B0);
   backend_ = std::make_unique<x11::TX11Backend>();
@@ -302,6 +305,15 @@ TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWh
     EXPECT_TRUE(backend_->BitBlt(dc, 0, 0, w, h, picture.Canvas().Handle(), 0, 0, kSrcCopy));
     backend_->ReleaseDC(id, dc);
   };
+  // With the pointer far from the window the mask is held back; it goes once the pointer comes
+  // near, with the next paint, although the picture is the same.
+  const TPlace at = PlaceOf(dpy_, client);
+  XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, at.ClientX + w + 200, at.ClientY + h + 200);
+  XSync(dpy_, False);
+  paint();
+  EXPECT_EQ(notices(), std::make_pair(0, 0)) << "the input shape was sent with the pointer away";
+  XWarpPointer(dpy_, None, client, 0, 0, 0, 0, w / 2, h / 2);
+  XSync(dpy_, False);
   paint();
   EXPECT_EQ(notices(), std::make_pair(1, 0));
   std::vector<uint8_t> want(size_t(w) * size_t(h), 0);
@@ -525,6 +537,126 @@ TEST_F(X11BackendTest, APictureChangedInPartReachesTheWindowToItsLastRow) {
   backend_->ReleaseDC(0, screen_dc);
   XDestroyWindow(dpy_, behind);
   XSync(dpy_, False);
+}
+
+// The window's pixels after each tick over a changing screen, as the program computes and sends
+// them (kept screen copy and results, the picture written, masked and put in one pass) and as
+// the plain way does (the whole screen composed and every filter computed, HALVIK_FULL_SCREEN_COPY
+// and HALVIK_PLAIN_FILTERS): the same, step for step, and each the picture with the screen behind
+// the window in its key pixels. The screen behind is drawn in a grey whose picture is exactly the
+// key, so that key pixels appear and vanish inside and at the edges of the rows that change.
+TEST_F(X11BackendTest, TheWindowShowsWhatThePlainWayShowsOverAChangingScreen) {
+  const TRect behind_area{100, 100, 1000, 700};
+  const int x0 = 150, y0 = 150;
+  // The grey whose enlargement, blur and shrink come out as the key, inside an area of it.
+  uint32_t grey = 0;
+  for (uint32_t v = 0x80; v < 0x90 && grey == 0; ++v) {
+    TABitmap src, work, out;
+    src.SetSize(64, 64), work.SetSize(128, 128), out.SetSize(64, 64);
+    src.Fill(uint8_t(v), uint8_t(v), uint8_t(v));
+    StretchBilinear(128, 128, src, 0, 0, 64, 64, 0, 0, work);
+    BoxBlur(work, 1);
+    StretchBilinear(64, 64, work, 0, 0, 128, 128, 0, 0, out);
+    if ((static_cast<const uint32_t*>(std::as_const(out).ScanLine(32))[32] & 0xFFFFFF) == 0x808080) grey = v * 0x010101u;
+  }
+  ASSERT_NE(grey, 0u) << "no grey comes out as the key";
+  const auto pixel = [](const TABitmap& B, int X, int Y) { return static_cast<const uint32_t*>(B.ScanLine(Y))[X] & 0xFFFFFF; };
+  // One run: the window's pixels and the picture's key pixels after each step, the back end
+  // made the given way.
+  const auto run = [&](bool Plain) {
+    if (Plain) setenv("HALVIK_FULL_SCREEN_COPY", "1", 1);
+    SetKeptResults(!Plain);
+    // Lighter than the key's grey, which the blur then does not darken into a grey below it.
+    const Window behind = SolidWindowBehind(dpy_, behind_area, 0xB0B0B0);
+    backend_ = std::make_unique<x11::TX11Backend>();
+    unsetenv("HALVIK_FULL_SCREEN_COPY");
+    const TWindowId id = ShowWindow(500, 250, 300, 200, true);
+    const Window client = backend_->ClientWindow(id);
+    // In its frame, at the size the form is told.
+    EXPECT_TRUE(Pump([&] {
+      const TPlace p = PlaceOf(dpy_, client);
+      return p.FrameTop > 0 && p.ClientW == listener_.ClientW && p.ClientH == listener_.ClientH;
+    }));
+    const int w = listener_.ClientW, h = listener_.ClientH;
+    const TPlace place = PlaceOf(dpy_, client);
+    TABitmap screen, work, out;
+    screen.SetSize(screen_w_, screen_h_);
+    work.SetSize(2 * w, 2 * h);
+    out.SetSize(w, h);
+    HDC screen_dc = backend_->GetDC(0);
+    const auto tick = [&] {
+      screen.Fill(0, 0, 0);
+      EXPECT_TRUE(backend_->BitBlt(screen.Canvas().Handle(), 0, 0, screen_w_, screen_h_, screen_dc, 0, 0, kSrcCopy));
+      StretchBilinear(2 * w, 2 * h, screen, x0, y0, w, h, 0, 0, work);
+      BoxBlur(work, 1);
+      StretchBilinear(w, h, work, 0, 0, 2 * w, 2 * h, 0, 0, out);
+      HDC dc = backend_->GetDC(id);
+      EXPECT_TRUE(backend_->BitBlt(dc, 0, 0, w, h, out.Canvas().Handle(), 0, 0, kSrcCopy));
+      backend_->ReleaseDC(id, dc);
+      XSync(backend_->XDisplay(), False);
+    };
+    GC gc = XCreateGC(dpy_, behind, 0, nullptr);
+    std::mt19937 rng(20261214);
+    const auto pick = [&](int N) { return int(rng() % uint32_t(N)); };
+    // Where boxes go: across the area the tick reads, under the window, or anywhere behind.
+    const TRect places[] = {Bounds(x0 - 30, y0 - 30, w + 30, h + 30), Bounds(place.ClientX - 30, place.ClientY - 30, w + 30, h + 30),
+                            behind_area};
+    std::vector<std::vector<uint32_t>> frames;
+    std::vector<int> keys;
+    tick();
+    for (int step = 0; step < 24; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step) + (Plain ? ", the plain way" : ""));
+      // A few boxes: the key's grey, the lighter grey around, or any colour; some wide and low.
+      for (int n = 1 + pick(4); n > 0; --n) {
+        const int kind = pick(4);
+        XSetForeground(dpy_, gc, kind < 2 ? grey : kind == 2 ? 0xB0B0B0 : rng() & 0xFFFFFF);
+        const TRect& at = places[pick(3)];
+        const int bw = pick(3) == 0 ? 100 + pick(200) : 4 + pick(60), bh = pick(3) == 0 ? 1 + pick(3) : 4 + pick(80);
+        XFillRectangle(dpy_, behind, gc, at.Left - behind_area.Left + pick(at.Width()), at.Top - behind_area.Top + pick(at.Height()),
+                       unsigned(bw), unsigned(bh));
+      }
+      XSync(dpy_, False);
+      // Twice: a change that the screen copy hears of only after the first is in by the second.
+      tick();
+      tick();
+      frames.push_back(ReadPixels(dpy_, client, 0, 0, w, h));
+      // The window shows the picture, and the screen behind it where the picture has the key.
+      int n = 0, wrong = 0;
+      std::string first;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t p = pixel(out, x, y);
+          n += p == 0x808080;
+          const uint32_t want = p == 0x808080 ? pixel(screen, place.ClientX + x, place.ClientY + y) : p;
+          if (frames.back().size() == size_t(w) * size_t(h) && frames.back()[size_t(y) * size_t(w) + size_t(x)] != want &&
+              wrong++ == 0)
+            first = std::to_string(x) + ", " + std::to_string(y);
+        }
+      EXPECT_EQ(wrong, 0) << "first wrong pixel at " << first;
+      keys.push_back(n);
+    }
+    XFreeGC(dpy_, gc);
+    backend_->ReleaseDC(0, screen_dc);
+    backend_.reset();
+    XDestroyWindow(dpy_, behind);
+    XSync(dpy_, False);
+    SetKeptResults(true);
+    return std::pair{frames, keys};
+  };
+  const auto [kept, kept_keys] = run(false);
+  const auto [plain, plain_keys] = run(true);
+  EXPECT_EQ(kept_keys, plain_keys);
+  // Key pixels came and went along the way.
+  EXPECT_GT(*std::max_element(kept_keys.begin(), kept_keys.end()), 100);
+  EXPECT_TRUE(std::adjacent_find(kept_keys.begin(), kept_keys.end(), std::not_equal_to<>()) != kept_keys.end());
+  ASSERT_EQ(kept.size(), plain.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    ASSERT_EQ(kept[i].size(), plain[i].size()) << "step " << i;
+    size_t wrong = 0, first = 0;
+    for (size_t k = 0; k < kept[i].size(); ++k)
+      if (kept[i][k] != plain[i][k] && wrong++ == 0) first = k;
+    EXPECT_EQ(wrong, 0u) << "step " << i << ": first differing pixel " << first;
+  }
 }
 
 // Without a compositing manager the server shows a window with an alpha channel as its colour
