@@ -562,6 +562,59 @@ TEST_P(X11ChangesTest, APaintingOfThePixelsAlreadyThereChangesNothing) {
   }
 }
 
+// A video: a large window whose every pixel changes each frame is read straight from its own
+// pixmap and, once it keeps changing nearly everywhere, copied without comparing; each frame is
+// in the kept copy as in the full one, read as the tick reads (a store taking the area), and the
+// copy goes back to telling a few changed pixels once the video stops.
+TEST_P(X11ChangesTest, AVideoIsCopiedFrameByFrameAndItsStopIsSeen) {
+  ASSERT_NO_FATAL_FAILURE(StartCopies());
+  const TRect area{500, 150, 1300, 650};
+  const Window w = Popup(area, 0x204060);
+  XSync(dpy_, False);
+  const int vw = area.Width(), vh = area.Height();
+  std::vector<uint32_t> frame(size_t(vw) * size_t(vh));
+  XImage* image = XCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)), unsigned(DefaultDepth(dpy_, DefaultScreen(dpy_))),
+                               ZPixmap, 0, reinterpret_cast<char*>(frame.data()), unsigned(vw), unsigned(vh), 32, vw * 4);
+  ASSERT_NE(image, nullptr);
+  GC gc = XCreateGC(dpy_, w, 0, nullptr);
+  const auto store = CreateMemoryPixelStore(w_, h_, 32);
+  const auto take = [&] {
+    kept_->Settle();
+    EXPECT_TRUE(kept_->CopyWholeInto(*store, false));
+    const auto* bits = reinterpret_cast<const uint32_t*>(store->ReadArea(area));
+    std::vector<uint32_t> out;
+    for (int y = area.Top; y < area.Bottom; ++y)
+      for (int x = area.Left; x < area.Right; ++x) out.push_back(bits[size_t(y) * size_t(store->Stride() / 4) + size_t(x)] & 0xFFFFFF);
+    return out;
+  };
+  take();
+  for (int f = 0; f < 10; ++f) {
+    for (uint32_t& p : frame) p = rng_() & 0xFFFFFF;
+    XPutImage(dpy_, w, gc, image, 0, 0, 0, 0, unsigned(vw), unsigned(vh));
+    XSync(dpy_, False);
+    EXPECT_EQ(take(), frame) << "frame " << f << ", as the tick takes it";
+    ExpectEqual("frame " + std::to_string(f));
+  }
+  // Stopped: a dot drawn into the last frame is, within a few reads, all that changed.
+  bool narrow = false;
+  for (int i = 0; i < 6 && !narrow; ++i) {
+    const TContentMark before = store->Mark();
+    XSetForeground(dpy_, gc, 0xE0C020 ^ uint32_t(i));
+    XFillRectangle(dpy_, w, gc, 100, 50, 4, 3);
+    XSync(dpy_, False);
+    take();
+    std::vector<TRect> changes;
+    ASSERT_TRUE(store->ChangesSince(before, changes));
+    TRect all{};
+    for (const TRect& c : changes) all = IsEmpty(all) ? c : Union(all, c);
+    narrow = all == Bounds(area.Left + 100, area.Top + 50, 4, 3);
+  }
+  EXPECT_TRUE(narrow) << "the copy still takes the stopped video as changing everywhere";
+  XFreeGC(dpy_, gc);
+  image->data = nullptr;  // the test's vector
+  XDestroyImage(image);
+}
+
 // The read-back's image, shared and in ordinary memory: an area comes back with its pixels,
 // converted or where the server wrote it; a shared image takes an area of any shape that fits
 // its pixels, and one in ordinary memory refuses an area taller than it, which it would cut off.

@@ -87,7 +87,9 @@ bool TKeptComposition::TWin::Opaque(bool Compositor) const {
 }
 
 TKeptComposition::TKeptComposition(const TCanvas& Canvas, TRootBackground& Background, TOwnWindows Own)
-    : canvas_(Canvas), background_(Background), own_(std::move(Own)), dpy_(Canvas.Dpy),
+    : canvas_(Canvas),
+      canvas_format_(XRenderFindVisualFormat(Canvas.Dpy, DefaultVisual(Canvas.Dpy, DefaultScreen(Canvas.Dpy)))),
+      background_(Background), own_(std::move(Own)), dpy_(Canvas.Dpy),
       compositor_selection_(CompositorSelection(Canvas.Dpy)) {
   int error = 0;
   XDamageQueryExtension(dpy_, &damage_event_, &error);
@@ -509,6 +511,19 @@ void TKeptComposition::Compose(const std::vector<XRectangle>& Boxes) {
   }
   XFixesSetPictureClipRegion(dpy_, canvas_.Target, 0, 0, None);
   XFixesSetRegion(dpy_, dirty_, nullptr, 0);
+}
+
+Drawable TKeptComposition::Straight(const XRectangle& Box, int& X, int& Y) const {
+  // The topmost painted window over the box decides: below it nothing shows when it is opaque
+  // and holds the whole box.
+  for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+    const TWin& w = windows_.at(*it);
+    if (!w.Mapped || !w.Drawable || !w.Pic || !Overlap(Box, w.Outer())) continue;
+    if (!w.Opaque(compositor_) || !Inside(Box, w.Outer()) || w.Format != canvas_format_ || !w.Pix) return None;
+    X = Box.x - w.X, Y = Box.y - w.Y;
+    return w.Pix;
+  }
+  return None;
 }
 
 }  // namespace halvik::x11

@@ -24,6 +24,10 @@ class TKeptComposition : public TComposition {
   // Takes the events and damage since the last call: what changed is painted when asked.
   void Collect(std::vector<XRectangle>& Changed) override;
   void Compose(const std::vector<XRectangle>& Areas) override;
+  // The pixmap of the one opaque window that covers Box, in the canvas's format, when no other
+  // painted window lies above it there: a video's changed frame is read straight from it, not
+  // composed into the canvas first.
+  Drawable Straight(const XRectangle& Box, int& X, int& Y) const override;
 
  private:
   struct TWin {
@@ -68,6 +72,7 @@ class TKeptComposition : public TComposition {
   void TakeRootDamage();
 
   TCanvas canvas_;
+  XRenderPictFormat* canvas_format_;
   TRootBackground& background_;
   TOwnWindows own_;
   Display* dpy_;
