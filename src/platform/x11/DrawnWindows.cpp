@@ -8,8 +8,10 @@ namespace halvik::x11 {
 
 TDrawnWindows::TDrawnWindows(Display* Dpy)
     : dpy_(Dpy), root_(DefaultRootWindow(Dpy)), selection_(CompositorSelection(Dpy)) {
-  int error = 0;
-  if (!XDamageQueryExtension(dpy_, &damage_event_, &error)) damage_event_ = -1;
+  int error = 0, major = 0, minor = 0;
+  // Subtracting came with DAMAGE 1.0.
+  if (!XDamageQueryExtension(dpy_, &damage_event_, &error) || !XDamageQueryVersion(dpy_, &major, &minor) || major < 1)
+    damage_event_ = -1;
   if (!XFixesQueryExtension(dpy_, &fixes_event_, &error)) fixes_event_ = -1;
 }
 
