@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/x11/Composition.h"
+#include "platform/x11/DrawnWindows.h"
 
 namespace halvik::x11 {
 
@@ -66,6 +67,9 @@ class TKeptComposition : public TComposition {
   void ReleaseContent(TWin& Win);
   void NameContent(Window W, TWin& Win);
   void Reshape(Window W, TWin& Win);
+  // Whether the screen shows this window's picture: not while a compositing manager runs and
+  // it has not been drawn into since its map.
+  bool Shown(Window W, const TWin& Win) const;
   void Dirty(const XRectangle& R);
   void DirtyAll();
   void RebuildCovered();
@@ -80,6 +84,7 @@ class TKeptComposition : public TComposition {
   Atom compositor_selection_;
   bool compositor_ = false;
   std::unordered_map<Window, TWin> windows_;
+  TDrawnWindows drawn_;
   std::vector<Window> stack_;  // bottom to top
   std::vector<XRectangle> areas_;  // changed areas known on this side, screen coordinates
   bool damaged_ = false;           // some window's damage waits to be taken

@@ -3,9 +3,10 @@
 //
 // With Composite (and RENDER, XFixes and DAMAGE) the root's children are redirected (automatic
 // mode, so the server still shows them) and the copy is composed in a pixmap of the screen's
-// size from the root background and every other viewable top-level window, bottom to top,
-// each clipped to its shape; every top-level window of this program (its own, and those of
-// other instances, known by their WM_CLASS) is left out. The composed screen is kept across
+// size from the root background and every other viewable top-level window the screen shows
+// (under a compositing manager, those drawn into since their map), bottom to top, each clipped
+// to its shape; every top-level window of this program (its own, and those of other
+// instances, known by their WM_CLASS) is left out. The composed screen is kept across
 // calls, in the server and in a shadow here: each call composes and reads back only what
 // changed (TKeptComposition, which also takes the program's windows but the off-screen
 // background out of the redirection), or, with HALVIK_FULL_SCREEN_COPY=1, everything
