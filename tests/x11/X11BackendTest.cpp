@@ -262,18 +262,19 @@ TEST_F(X11BackendTest, AColourKeyShapesTheKindOfShapeItIsAskedFor) {
 }
 
 // The key's pixels show the screen behind the window, which the window paints there itself from
-// the screen copy, and pass clicks to what lies behind through the input shape, which is sent
-// only when the mask changes and the pointer is near enough to click; the bounding shape stays
-// whole, so that the server does not validate the window tree (nor the window manager reshape
-// its frame) at each change.
-TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWhenItChanges) {
+// the screen copy, and pass clicks to what lies behind through the input shape. The input shape
+// has the key's holes around the pointer alone (a picture full of them costs the server no more
+// than a small one), follows the pointer with each paint and is sent only when it changes; the
+// bounding shape stays whole, so that the server does not validate the window tree (nor the
+// window manager reshape its frame) at each change.
+TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeHasTheHolesNearThePointer) {
   const Window behind = SolidWindowBehind(dpy_, TRect{200, 100, 800, 600}, 0x3070B0);
   backend_ = std::make_unique<x11::TX11Backend>();
   const TWindowId id = ShowWindow(300, 200, 300, 200, true);
   const Window client = backend_->ClientWindow(id);
   const int w = listener_.ClientW, h = listener_.ClientH;
-  ASSERT_GT(w, 100);
-  ASSERT_GT(h, 50);
+  ASSERT_GT(w, 200);
+  ASSERT_GT(h, 150);
   XShapeSelectInput(dpy_, client, ShapeNotifyMask);
   XSync(dpy_, False);
   int shape_base = 0, error_base = 0;
@@ -290,13 +291,13 @@ TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWh
     }
     return n;
   };
-  notices();
   CopyScreen();  // as a tick does before it paints: the copy knows the screen behind
 
-  // Grey on the left (the key), a picture on the right, a grey dot inside it: one copy.
+  // Grey on the left (the key), a picture on the right, a grey dot inside it.
   TABitmap picture;
   picture.SetWidth(w);
   picture.SetHeight(h);
+  const auto key_at = [&](int X, int Y) { return (static_cast<const uint32_t*>(std::as_const(picture).ScanLine(Y))[X] & 0xFFFFFF) == 0x808080; };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       static_cast<uint32_t*>(picture.ScanLine(y))[x] = x < w / 2 || (x == w * 3 / 4 && y == h / 2) ? 0x808080 : 0xC04020;
@@ -305,24 +306,33 @@ TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWh
     EXPECT_TRUE(backend_->BitBlt(dc, 0, 0, w, h, picture.Canvas().Handle(), 0, 0, kSrcCopy));
     backend_->ReleaseDC(id, dc);
   };
-  // With the pointer far from the window the mask is held back; it goes once the pointer comes
-  // near, with the next paint, although the picture is the same.
-  const TPlace at = PlaceOf(dpy_, client);
-  XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, at.ClientX + w + 200, at.ClientY + h + 200);
+  const auto point = [&](int X, int Y) {
+    XWarpPointer(dpy_, None, client, 0, 0, 0, 0, X, Y);
+    XSync(dpy_, False);
+  };
+  // The input shape the window should have with the pointer at (X, Y) of the client area: holes
+  // where the picture has the key within 96 pixels of it.
+  const auto holes_near = [&](int X, int Y) {
+    std::vector<uint8_t> m(size_t(w) * size_t(h), 1);
+    for (int y = std::max(Y - 96, 0); y < std::min(Y + 96, h); ++y)
+      for (int x = std::max(X - 96, 0); x < std::min(X + 96, w); ++x) m[size_t(y) * size_t(w) + size_t(x)] = !key_at(x, y);
+    return m;
+  };
+  const std::vector<uint8_t> whole(size_t(w) * size_t(h), 1);
+  // Far from the window the input shape is whole.
+  const TPlace place = PlaceOf(dpy_, client);
+  XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, place.ClientX + w + 300, place.ClientY + h + 300);
   XSync(dpy_, False);
   paint();
-  EXPECT_EQ(notices(), std::make_pair(0, 0)) << "the input shape was sent with the pointer away";
-  XWarpPointer(dpy_, None, client, 0, 0, 0, 0, w / 2, h / 2);
-  XSync(dpy_, False);
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), whole) << "with the pointer away";
+  notices();
+  // Over the window: the holes around the pointer, sent with the next paint of the same picture.
+  point(w * 3 / 4, h / 2);
   paint();
   EXPECT_EQ(notices(), std::make_pair(1, 0));
-  std::vector<uint8_t> want(size_t(w) * size_t(h), 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = w / 2; x < w; ++x) want[size_t(y) * size_t(w) + size_t(x)] = !(x == w * 3 / 4 && y == h / 2);
-  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), want);
-  EXPECT_EQ(ShapeMask(dpy_, client, ShapeBounding, w, h), std::vector<uint8_t>(size_t(w) * size_t(h), 1));
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), holes_near(w * 3 / 4, h / 2));
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeBounding, w, h), whole);
   // On the screen: the window behind wherever the picture has the key, the picture elsewhere.
-  const TPlace place = PlaceOf(dpy_, client);
   const auto shown_wrong = [&] {
     XSync(backend_->XDisplay(), False);
     const std::vector<uint32_t> shown = ReadPixels(dpy_, DefaultRootWindow(dpy_), place.ClientX, place.ClientY, w, h);
@@ -335,10 +345,12 @@ TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWh
     return n;
   };
   EXPECT_EQ(shown_wrong(), 0);
-  // The key's pixels take no input: a click there goes to what shows through.
+  // The key's pixels take no input once the pointer is there and the window painted: a click
+  // there goes to what shows through.
   const auto takes_pointer = [&](int X, int Y) {
-    XWarpPointer(dpy_, None, client, 0, 0, 0, 0, X, Y);
-    XSync(dpy_, False);
+    point(X, Y);
+    paint();
+    XSync(backend_->XDisplay(), False);
     // Down from the root through the window manager's frame to the window under the pointer.
     Window at = DefaultRootWindow(dpy_), root, child = None;
     int rx, ry, wx, wy;
@@ -349,25 +361,27 @@ TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWh
   EXPECT_FALSE(takes_pointer(w / 4, h / 2));
   EXPECT_FALSE(takes_pointer(w * 3 / 4, h / 2));
   EXPECT_TRUE(takes_pointer(w * 3 / 4 + 1, h / 2));
+  notices();
+  paint();  // the same picture again, the pointer where it was
+  EXPECT_EQ(notices(), std::make_pair(0, 0)) << "an unchanged shape was sent again";
 
-  paint();  // the same picture again
-  EXPECT_EQ(notices(), std::make_pair(0, 0)) << "an unchanged mask was sent again";
-
-  // A checkerboard of the key: more rectangles than the shape is sent as, so it goes as a bitmap.
-  ASSERT_GT(size_t(w / 2) * size_t(h), 16384u);
+  // A checkerboard of the key: the holes around the pointer, still in a shape of a few thousand
+  // rectangles whatever the picture holds elsewhere.
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      static_cast<uint32_t*>(picture.ScanLine(y))[x] = (x + y) % 2 ? 0x808080 : 0xC04020;
-      want[size_t(y) * size_t(w) + size_t(x)] = (x + y) % 2 == 0;
-    }
+    for (int x = 0; x < w; ++x) static_cast<uint32_t*>(picture.ScanLine(y))[x] = (x + y) % 2 ? 0x808080 : 0xC04020;
   paint();
   EXPECT_EQ(notices(), std::make_pair(1, 0));
-  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), want);
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), holes_near(w * 3 / 4 + 1, h / 2));
   EXPECT_EQ(shown_wrong(), 0);
+  // The pointer moves: the holes go with it.
+  point(40, 30);
+  paint();
+  EXPECT_EQ(notices(), std::make_pair(1, 0));
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), holes_near(40, 30));
 
   FillWindow(id, TRect{0, 0, w, h}, 0x2040C0);
   EXPECT_EQ(notices(), std::make_pair(1, 0));
-  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), std::vector<uint8_t>(size_t(w) * size_t(h), 1));
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), whole);
   XDestroyWindow(dpy_, behind);
   XSync(dpy_, False);
 }

@@ -56,6 +56,41 @@ bool MaskRectangles(const uint8_t* Mask, int Width, int Height, size_t MaxRects,
   return true;
 }
 
+void MaskRectanglesWithin(const uint8_t* Mask, int Width, int Height, const TRect& Box, std::vector<XRectangle>& Out) {
+  Out.clear();
+  if (Width <= 0 || Height <= 0) return;
+  const auto whole = [&](int Top, int Rows) {
+    Out.push_back(XRectangle{0, short(Top), static_cast<unsigned short>(Width), static_cast<unsigned short>(Rows)});
+  };
+  const TRect b = Intersect(Box, TRect{0, 0, Width, Height});
+  if (IsEmpty(b)) return whole(0, Height);
+  if (b.Top > 0) whole(0, b.Top);
+  const size_t bpl = (size_t(Width) + 7) / 8;
+  const size_t b0 = size_t(b.Left) / 8, b1 = (size_t(b.Right) + 7) / 8;  // the bytes Box's columns lie in
+  size_t band = Out.size();
+  for (int y = b.Top; y < b.Bottom; ++y) {
+    const uint8_t* row = Mask + bpl * size_t(y);
+    // A row with the bits of the one above in Box's bytes adds a row to that band.
+    if (y > b.Top && std::equal(row + b0, row + b1, row - bpl + b0)) {
+      for (size_t i = band; i < Out.size(); ++i) ++Out[i].height;
+      continue;
+    }
+    band = Out.size();
+    // Runs of pixels that take input: every pixel outside Box, and the set bits inside it.
+    const auto solid = [&](int X) { return X < b.Left || X >= b.Right || ((row[X >> 3] >> (X & 7)) & 1); };
+    for (int x = 0; x < Width;) {
+      if (!solid(x)) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < Width && solid(x)) x = x < b.Left ? b.Left : x >= b.Right ? Width : x + 1;
+      Out.push_back(XRectangle{short(start), short(y), static_cast<unsigned short>(x - start), 1});
+    }
+  }
+  if (b.Bottom < Height) whole(b.Bottom, Height - b.Bottom);
+}
+
 std::vector<uint8_t> KeyMask(const uint32_t* Pixels, int Width, int Height, uint32_t Key) {
   if (Width <= 0 || Height <= 0) return {};
   const size_t bpl = (size_t(Width) + 7) / 8;
@@ -112,10 +147,25 @@ void TColorKeyShape::NoteRow(int Y, int Left, int Right, const uint32_t* Row) {
   }
 }
 
+bool TColorKeyShape::SendWithin(const TRect& Box) {
+  if (mask_w_ <= 0 || mask_h_ <= 0) return false;
+  MaskRectanglesWithin(mask_.data(), mask_w_, mask_h_, Box, within_);
+  const auto same = [](const XRectangle& A, const XRectangle& B) {
+    return A.x == B.x && A.y == B.y && A.width == B.width && A.height == B.height;
+  };
+  if (sent_within_ && std::equal(within_.begin(), within_.end(), rects_.begin(), rects_.end(), same)) return false;
+  XShapeCombineRectangles(dpy_, win_, kind_, 0, 0, within_.data(), int(within_.size()), ShapeSet, YXBanded);
+  rects_.swap(within_);
+  sent_within_ = true;
+  unsent_ = false;
+  return true;
+}
+
 bool TColorKeyShape::Send() {
   if (!unsent_ || mask_w_ <= 0 || mask_h_ <= 0) return false;
   const int Width = mask_w_, Height = mask_h_;
   unsent_ = false;
+  sent_within_ = false;
 
   // One shape, of the kind asked for: a window takes input only where its bounding shape shows,
   // so a bounding shape needs no input shape beside it, which would cost a second validation.

@@ -23,6 +23,11 @@ std::vector<uint8_t> KeyMask(const uint32_t* Pixels, int Width, int Height, uint
 // incomplete, when more than MaxRects would be needed.
 bool MaskRectangles(const uint8_t* Mask, int Width, int Height, size_t MaxRects, std::vector<XRectangle>& Out);
 
+// The shape of such a mask with holes only inside Box (the rest of the window whole), as
+// rectangles in bands as MaskRectangles gives them: as many as Box's pixels need at the most,
+// however many holes the mask has elsewhere.
+void MaskRectanglesWithin(const uint8_t* Mask, int Width, int Height, const TRect& Box, std::vector<XRectangle>& Out);
+
 class TColorKeyShape {
  public:
   // Kind: ShapeBounding or ShapeInput.
@@ -52,6 +57,11 @@ class TColorKeyShape {
   bool Unsent() const { return unsent_; }
   // Sends the mask when it differs from the one the server has; true when it was sent.
   bool Send();
+  // Sends the mask with holes only inside Box (client coordinates), the rest of the window whole,
+  // when that shape differs from the one the server has; true when it was sent. For an input
+  // shape, whose holes matter only where the pointer is: its cost does not grow with the holes
+  // of the rest of the picture.
+  bool SendWithin(const TRect& Box);
   // The mask of the last picture, as KeyMask packs it: a bit is clear where the pixel is the
   // key. MaskWidth() is that picture's width (-1 before the first); MaskRow(Y) its row Y.
   int MaskWidth() const { return mask_w_; }
@@ -65,7 +75,9 @@ class TColorKeyShape {
   int kind_;
   GC gc_ = nullptr;
   std::vector<uint8_t> mask_;      // the mask of the picture
-  std::vector<XRectangle> rects_;  // the last shape sent as rectangles, kept for its memory
+  std::vector<XRectangle> rects_;  // the last shape sent as rectangles
+  std::vector<XRectangle> within_;  // scratch: a shape to send by SendWithin
+  bool sent_within_ = false;       // rects_ holds the last shape sent, from SendWithin
   int mask_w_ = -1, mask_h_ = -1;  // the size of the picture whose mask mask_ holds
   bool unsent_ = false;            // mask_ differs from what the server has
 };

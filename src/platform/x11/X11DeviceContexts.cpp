@@ -87,7 +87,7 @@ class TX11Backend::TClientDC : public TDeviceContext {
     // is compared, and nothing sent. One that says where it changed since is compared there alone.
     const TContentMark mark = store->Mark();
     if (mark.Image != 0 && mark == w->Shown && !w->Unsent && w->Exposed.empty() && !BehindMayDiffer(*w)) {
-      SendShape(*w);  // held back while the pointer was away
+      SendShape(*w);  // the pointer may have moved
       return true;
     }
     std::vector<TRect> changed;
@@ -148,25 +148,33 @@ class TX11Backend::TClientDC : public TDeviceContext {
     Compose(W, TRect{0, 0, W.ClientW, W.ClientH});
   }
 
-  // Sends the colour key's shape when its mask changed. An input shape matters only where the
-  // pointer can click: while the pointer is away from the window, a mask that changes with every
-  // picture (a video behind the window) is not sent, and it goes as soon as the pointer comes near.
+  // Sends the colour key's shape where it changed. A bounding shape shows the screen through the
+  // key's pixels and goes whole. An input shape matters only where the pointer can click: it has
+  // the key's holes around the pointer alone, so that a picture full of them (a video behind the
+  // window) costs the server no more than a small one; it follows the pointer with every paint.
   void SendShape(TWin& W) {
-    if (!W.Shape || !W.Shape->Unsent()) return;
-    if (W.Shape->Kind() == ShapeInput && !PointerNear(W)) return;
+    if (!W.Shape) return;
+    if (W.Shape->Kind() != ShapeInput) {
+      if (!W.Shape->Unsent()) return;
+      HALVIK_STAGE(TStage::Shape);
+      W.Shape->Send();
+      return;
+    }
     HALVIK_STAGE(TStage::Shape);
-    W.Shape->Send();
+    W.Shape->SendWithin(NearPointer(W));
   }
 
-  // Whether the pointer is over the client area or within a tick's reach of it.
-  bool PointerNear(const TWin& W) const {
-    constexpr int kReach = 64;
+  // The part of the client area within a tick's reach of the pointer; empty when the pointer is
+  // away from the window.
+  TRect NearPointer(const TWin& W) const {
+    constexpr int kReach = 96;
     Window root, child;
     int x = 0, y = 0, wx, wy;
     unsigned mask;
-    if (!XQueryPointer(owner_.dpy_, owner_.root_, &root, &child, &x, &y, &wx, &wy, &mask)) return false;
-    return x >= W.OriginX - kReach && x < W.OriginX + W.ClientW + kReach && y >= W.OriginY - kReach &&
-           y < W.OriginY + W.ClientH + kReach;
+    if (!XQueryPointer(owner_.dpy_, owner_.root_, &root, &child, &x, &y, &wx, &wy, &mask)) return TRect{};
+    const TRect near = Intersect(Bounds(x - W.OriginX - kReach, y - W.OriginY - kReach, 2 * kReach, 2 * kReach),
+                                 TRect{0, 0, W.ClientW, W.ClientH});
+    return IsEmpty(near) ? TRect{} : near;
   }
 
   // Area of the client area on the screen, as far as the screen copy has it (empty where it has
