@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
 #include <cstdlib>
@@ -711,6 +712,66 @@ TEST_P(X11AlphaTest, WindowsWithAlphaAreCopiedAsTheScreenShowsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Compositors, X11AlphaTest, ::testing::Values(false, true),
                          [](const auto& Info) { return std::string(Info.param ? "WithXcompmgr" : "NoCompositor"); });
+
+// Pictures that change everywhere from one to the next (a video behind the window) reach the
+// window whole, each of them, while the window stops comparing what cannot pay; once they stop
+// changing, a picture with one pixel changed is sent as that pixel's band alone again.
+TEST_F(X11BackendTest, PicturesChangingEverywhereReachTheWindowWholeUntilTheyStop) {
+  backend_ = std::make_unique<x11::TX11Backend>();
+  const TWindowId id = ShowWindow(300, 200, 300, 200, false);
+  const Window client = backend_->ClientWindow(id);
+  const int w = listener_.ClientW, h = listener_.ClientH;
+  TABitmap picture;
+  picture.SetSize(w, h);
+  std::mt19937 rng(20261214);
+  const auto paint = [&] {
+    HDC dc = backend_->GetDC(id);
+    EXPECT_TRUE(backend_->BitBlt(dc, 0, 0, w, h, picture.Canvas().Handle(), 0, 0, kSrcCopy));
+    backend_->ReleaseDC(id, dc);
+    XSync(backend_->XDisplay(), False);
+  };
+  const auto shown_as_painted = [&] {
+    const std::vector<uint32_t> shown = ReadPixels(dpy_, client, 0, 0, w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (shown.empty() || shown[size_t(y) * size_t(w) + size_t(x)] != (static_cast<const uint32_t*>(std::as_const(picture).ScanLine(y))[x] & 0xFFFFFF))
+          return false;
+    return true;
+  };
+  for (int f = 0; f < 12; ++f) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) static_cast<uint32_t*>(picture.ScanLine(y))[x] = rng() & 0xFFFFFF;
+    paint();
+    EXPECT_TRUE(shown_as_painted()) << "picture " << f;
+  }
+  // The same picture, then one pixel of it changed: within a few pictures only that pixel's band
+  // goes to the server, as the server's damage on the window shows.
+  int damage_event = 0, error = 0;
+  ASSERT_TRUE(XDamageQueryExtension(dpy_, &damage_event, &error));
+  Damage damage = XDamageCreate(dpy_, client, XDamageReportNonEmpty);
+  const auto drawn_rows = [&] {
+    XSync(dpy_, False);
+    XserverRegion region = XFixesCreateRegion(dpy_, nullptr, 0);
+    XDamageSubtract(dpy_, damage, None, region);
+    int count = 0;
+    XRectangle bounds{};
+    if (XRectangle* r = XFixesFetchRegionAndBounds(dpy_, region, &count, &bounds)) XFree(r);
+    XFixesDestroyRegion(dpy_, region);
+    XEvent e;
+    while (XCheckTypedEvent(dpy_, damage_event + XDamageNotify, &e)) {}
+    return count == 0 ? 0 : int(bounds.height);
+  };
+  bool narrow = false;
+  for (int i = 0; i < 6 && !narrow; ++i) {
+    drawn_rows();
+    static_cast<uint32_t*>(picture.ScanLine(h / 2))[w / 2] ^= 0x00FF00;
+    paint();
+    EXPECT_TRUE(shown_as_painted()) << "one pixel changed, " << i;
+    narrow = drawn_rows() == 1;
+  }
+  EXPECT_TRUE(narrow) << "the window still sends whole pictures after they stopped changing";
+  XDamageDestroy(dpy_, damage);
+}
 
 TEST_F(X11BackendTest, APictureTheWindowAlreadyShowsIsNotSentAgain) {
   backend_ = std::make_unique<x11::TX11Backend>();

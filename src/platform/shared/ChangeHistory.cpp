@@ -137,15 +137,19 @@ void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t S
 }
 
 void CopyMasked(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, uint8_t* Was, ptrdiff_t WasStride,
-                uint32_t Significant) {
+                uint32_t Significant, uint8_t* Also, ptrdiff_t AlsoStride) {
   const int width = Area.Width();
   for (int y = 0; y < Area.Height(); ++y) {
     const auto* now = reinterpret_cast<const uint32_t*>(Now + NowStride * y);
     auto* was = reinterpret_cast<uint32_t*>(Was + WasStride * y);
-    if (Significant == 0xFFFFFFFF)
+    auto* also = Also ? reinterpret_cast<uint32_t*>(Also + AlsoStride * y) : nullptr;
+    if (also) {
+      for (int x = 0; x < width; ++x) was[x] = also[x] = now[x] & Significant;
+    } else if (Significant == 0xFFFFFFFF) {
       std::memcpy(was, now, size_t(width) * 4);
-    else
+    } else {
       for (int x = 0; x < width; ++x) was[x] = now[x] & Significant;
+    }
   }
 }
 

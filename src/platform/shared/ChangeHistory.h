@@ -55,9 +55,10 @@ void CopyComparing(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, u
                    std::vector<TRect>& Changes, uint32_t Significant = 0xFFFFFFFF);
 
 // Copies the Area.Width() x Area.Height() pixels at Now over those at Was (each Stride bytes from
-// row to row), only the bits of Significant: Now's others are not copied, and are 0 in Was.
+// row to row), and over those at Also when given, only the bits of Significant: Now's others
+// are not copied, and are 0 in Was.
 void CopyMasked(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, uint8_t* Was, ptrdiff_t WasStride,
-                uint32_t Significant = 0xFFFFFFFF);
+                uint32_t Significant = 0xFFFFFFFF, uint8_t* Also = nullptr, ptrdiff_t AlsoStride = 0);
 
 // The history of an image that tells nothing of its changes itself (a screen read through
 // GDI): each area taken is compared with what was last taken there, and what differs, or was

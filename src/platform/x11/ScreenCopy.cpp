@@ -131,6 +131,14 @@ bool TScreenCopy::ReadBack(const XRectangle& Area, std::vector<TRect>& Differ, D
     const auto take = [&](const uint8_t* Rows, ptrdiff_t Stride, uint32_t Significant) {
       if (compare) {
         CopyComparing(area, Rows, Stride, shadow, shadow_stride, Differ, Significant);
+      } else if (Sink) {
+        // Into both at once, the band read once.
+        CopyMasked(area, Rows, Stride, shadow, shadow_stride, Significant,
+                   Sink->Bits + Sink->Stride * area.Top + ptrdiff_t(area.Left) * 4, Sink->Stride);
+        Sink->Written.push_back(area);
+        Differ.push_back(area);
+        rows_differing += size_t(rows);
+        return;
       } else {
         CopyMasked(area, Rows, Stride, shadow, shadow_stride, Significant);
         Differ.push_back(area);

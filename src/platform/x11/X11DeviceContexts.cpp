@@ -282,17 +282,25 @@ class TX11Backend::TClientDC : public TDeviceContext {
     ptrdiff_t behind_stride = 0;
     const uint32_t* behind = IsEmpty(seen) ? nullptr : owner_.screen_copy_->Behind(seen, behind_stride);
     const uint32_t key = W.Shape ? W.Shape->Key() : 0;
+    // While nearly every row keeps changing (a video), comparing cannot pay: the rows are copied
+    // as they are, and compared every fourth picture to notice when that stops.
+    const bool compare = W.BusyRuns < 2 || ++W.BusyReads % 4 == 0;
+    int rows_compared = 0, rows_differing = 0;
     for (int y = 0; y < Src.Height; ++y) {
       const auto [from, to] = span[size_t(y)];
       if (from >= to) continue;
       uint32_t* row = &W.Picture[size_t(Y + y) * size_t(W.ClientW) + size_t(X)];
       const uint32_t* in = Src.Row(y);
-      uint32_t differ = 0;
-      for (int x = from; x < to; ++x) differ |= row[x] ^ (in[x] & 0xFFFFFF);
-      if (differ == 0) continue;
       int first = from, last = to - 1;
-      while (row[first] == (in[first] & 0xFFFFFF)) ++first;
-      while (row[last] == (in[last] & 0xFFFFFF)) --last;
+      if (compare) {
+        ++rows_compared;
+        uint32_t differ = 0;
+        for (int x = from; x < to; ++x) differ |= row[x] ^ (in[x] & 0xFFFFFF);
+        if (differ == 0) continue;
+        ++rows_differing;
+        while (row[first] == (in[first] & 0xFFFFFF)) ++first;
+        while (row[last] == (in[last] & 0xFFFFFF)) --last;
+      }
       for (int x = first; x <= last; ++x) row[x] = in[x] & 0xFFFFFF;
       // The same pixels into the image, each of the key's as the screen behind it where the
       // screen copy has that (off the screen the key stays).
@@ -319,6 +327,8 @@ class TX11Backend::TClientDC : public TDeviceContext {
         bands.push_back(TBand{y, y, first, last});
       }
     }
+    if (compare && rows_compared >= W.ClientH / 4)
+      W.BusyRuns = rows_differing * 10 >= rows_compared * 9 ? W.BusyRuns + 1 : 0;
     Changed = bands.size();
     if (W.Unsent && Src.Width > 0 && Src.Height > 0) {
       W.Unsent = false;
