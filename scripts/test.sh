@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, builds and runs every test, the sanitizer
 # build included. Prints a line a suite (its tests and time) and, for a failure, its output in
-# full; each suite's whole output is in build/logs/. Usage: scripts/test.sh
+# full; each suite's whole output is in build/logs/.
+# Usage: scripts/test.sh            every suite
+#        scripts/test.sh --quick    the display-free suite alone (a few minutes), for a quick loop
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+quick=0
+case ${1:-} in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "Usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 logs=$root/build/logs
 mkdir -p "$logs"
 started=$SECONDS
@@ -12,7 +20,7 @@ suites=0
 tests=0
 
 # clang (the fuzz group) builds the sanitizer suite; the X11 files and icons build its X11 code.
-bash scripts/deps.sh build tests x11 icons fuzz
+if [ $quick -eq 1 ]; then bash scripts/deps.sh build tests; else bash scripts/deps.sh build tests x11 icons fuzz; fi
 jobs=$(nproc)
 
 # Runs one suite with its output in build/logs/NAME.log: one line when it passes, its output
@@ -42,6 +50,10 @@ build_and_test() {  # build dir, cmake options...
 # These two run the program on the headless desktop in-process: they need no display back end,
 # and their halvik is the headless one, checked to say that it cannot run.
 suite release build_and_test release -DCMAKE_BUILD_TYPE=Release -DHALVIK_BACKEND=headless
+if [ $quick -eq 1 ]; then
+  echo "The display-free suite passed: $tests tests in $((SECONDS - started)) s (scripts/test.sh runs them all)."
+  exit 0
+fi
 # The release suite again on the scalar code and on each kernel set other than the one the run
 # above used (the fastest this processor has). A set the processor lacks would fall back to
 # another, so it is skipped and said to be.
