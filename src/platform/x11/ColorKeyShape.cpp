@@ -5,12 +5,27 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace halvik::x11 {
 
 namespace {
 
 // The mask byte of Count (1 to 8) pixels from P: bit k set where pixel k is not Key (0x00RRGGBB).
 uint8_t KeyBits(const uint32_t* P, int Count, uint32_t Key) {
+#ifdef __SSE2__
+  if (Count == 8) {
+    // Eight pixels, four at a time: each compare's sign bits are four bits of the byte.
+    const __m128i mask = _mm_set1_epi32(0xFFFFFF), key = _mm_set1_epi32(int(Key));
+    const auto bits = [&](const uint32_t* Q) {
+      const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Q)), mask);
+      return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(p, key)));
+    };
+    return uint8_t(~(bits(P) | bits(P + 4) << 4));
+  }
+#endif
   unsigned b = 0;
   for (int k = 0; k < Count; ++k) b |= unsigned((P[k] & 0xFFFFFF) != Key) << k;
   return uint8_t(b);

@@ -311,9 +311,13 @@ class TX11Backend::TClientDC : public TDeviceContext {
         const uint32_t* under = behind + behind_stride / 4 * (sy - seen.Top);
         const int shift = W.OriginX + X - seen.Left;  // column x of Src lies at under[x + shift]
         const int lo = std::max(first, -shift), hi = std::min(last + 1, seen.Right - W.OriginX - X);
-        for (int x = first; x <= last; ++x) image[X + x] = row[x];
-        for (int x = lo; x < hi; ++x)
-          if (row[x] == key) image[X + x] = under[x + shift] & 0xFFFFFF;
+        // As selects over whole runs, which the compiler turns into vector blends.
+        for (int x = first; x < std::min(lo, last + 1); ++x) image[X + x] = row[x];
+        for (int x = lo; x < hi; ++x) {
+          const uint32_t p = row[x], u = under[x + shift] & 0xFFFFFF;
+          image[X + x] = p == key ? u : p;
+        }
+        for (int x = std::max(hi, first); x <= last; ++x) image[X + x] = row[x];
       } else if (image) {
         std::copy(row + first, row + last + 1, image + X + first);
       } else {
