@@ -15,10 +15,6 @@ namespace {
 // Rows the scalar blur takes at a time; the vector sets take their band of rows.
 constexpr int32_t kScalarBandRows = 16;
 constexpr size_t kLineBytes = 64;
-// The rows a call of the blur takes: whole bands, as many as fit this many bytes (a call makes
-// tables for the image's edges, which narrow rows would otherwise pay for band after band), so
-// that the ring stays in the second-level cache.
-constexpr size_t kBlurCallBytes = 384 << 10;
 
 // The highest source row that rows First to End - 1 of Plan read.
 int32_t LastSourceRow(const TStretchPlan& Plan, int32_t First, int32_t End) {
@@ -89,10 +85,7 @@ struct TRing {
 }  // namespace
 
 int32_t FusedBandRows(const TKernelTable* Kernels, int32_t Width, int32_t Height) {
-  if (Kernels == nullptr || Width < 2 || Height < 2) return kScalarBandRows;
-  const int32_t band = Kernels->BlurBandRows;
-  const size_t bands = kBlurCallBytes / (4 * size_t(Width) * size_t(band));
-  return band * int32_t(std::clamp<size_t>(bands, 1, 8));
+  return Kernels != nullptr && Width >= 2 && Height >= 2 ? Kernels->BlurBandRows : kScalarBandRows;
 }
 
 void StretchBlurInPlace(const TStretchPlan& First, const TSourceRows& Source, uint8_t* const* Rows,

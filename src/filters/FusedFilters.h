@@ -18,8 +18,9 @@ namespace halvik {
 // source), so that a caller can bring them there as the pass goes.
 using TSourceRowsNeeded = std::function<void(int32_t Row)>;
 
-// The rows the pass stretches and blurs at a time in an image of Width x Height pixels: whole
-// bands of the kernel set's blur, as many as keep their rows in the second-level cache.
+// The rows the pass stretches and blurs at a time in an image of Width x Height pixels: a band
+// of the kernel set's blur, or the scalar code's where the scalar code blurs (no set, or a side
+// of one pixel). The fewer rows in flight, the more of them stay in the cache.
 int32_t FusedBandRows(const TKernelTable* Kernels, int32_t Width, int32_t Height);
 
 // Makes the image whose rows Rows gives (First.DstHeight rows of First.DstWidth pixels, which

@@ -478,7 +478,21 @@ void BlurRadius1(uint8_t* const* Rows, int32_t Width, int32_t Height, const TBlu
   }
   V ring[kRing][kVecs];
   V out[kLanes][kVecs];
-  const TBandSteps steps(b);
+  // The steps' multipliers depend on the image's size alone: a pass that blurs an image a few
+  // bands a call (FusedFilters.cpp) makes them once, not once a call.
+  struct TStepsKept {
+    int32_t Width = -1, Height = -1;
+    TBandSteps* Steps = nullptr;
+    ~TStepsKept() { delete Steps; }
+  };
+  thread_local TStepsKept kept;
+  if (kept.Steps == nullptr || kept.Width != Width || kept.Height != Height) {
+    delete kept.Steps;
+    kept.Steps = nullptr;
+    kept.Steps = new TBandSteps(b);
+    kept.Width = Width, kept.Height = Height;
+  }
+  const TBandSteps& steps = *kept.Steps;
   for (int32_t y0 = first; y0 < end; y0 += kBandLanes) BlurBand(b, steps, y0, ring, out);
 }
 
