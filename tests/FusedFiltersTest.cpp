@@ -407,6 +407,57 @@ TEST_F(FusedFiltersTest, KeptResultsAfterAFusedTick) {
   EXPECT_EQ(FusedCounts().DoneWhole - before.DoneWhole, 1u);
 }
 
+// The kept results switched on and off from call to call (a test, or a profile run, may do it):
+// what one call puts off or marks never leads a later call to bytes other than the separate
+// calls' computing every call. First orders that a random run seldom reaches (a blur the kept
+// results do not note between enlargements they do, over an unchanged source), then a random run.
+TEST_F(FusedFiltersTest, KeptResultsSwitchedBetweenCallsGiveTheSeparateBytes) {
+  enum TCall { kPaint, kCopy, kEnlarge, kBlur, kShrink, kLook };
+  struct TStep {
+    TCall Call;
+    bool Kept;
+  };
+  const std::vector<TStep> orders[] = {
+      {{kCopy, false}, {kEnlarge, true}, {kBlur, false}, {kEnlarge, true}, {kLook, false}, {kShrink, true}},
+      {{kCopy, false}, {kEnlarge, true}, {kBlur, false}, {kEnlarge, true}, {kBlur, true}, {kShrink, true}},
+      {{kCopy, false}, {kEnlarge, false}, {kBlur, true}, {kShrink, true}, {kEnlarge, true}, {kBlur, true},
+       {kShrink, true}, {kLook, false}},
+      {{kCopy, true}, {kEnlarge, true}, {kBlur, true}, {kShrink, false}, {kPaint, true}, {kShrink, true}, {kLook, true}},
+  };
+  std::vector<TStep> random;
+  for (int step = 0; step < 400; ++step) random.push_back({TCall(Uniform(0, 5)), Uniform(0, 1) == 0});
+  int run = 0;
+  for (const std::vector<TStep>& steps : {orders[0], orders[1], orders[2], orders[3], random}) {
+    TTickWorld fused(90, 70, true), separate(90, 70, true);
+    for (TTickWorld* world : {&fused, &separate}) {
+      world->Work.SetSize(40, 30);
+      world->Out.SetSize(20, 15);
+    }
+    for (size_t k = 0; k < steps.size(); ++k) {
+      SCOPED_TRACE("run " + std::to_string(run) + ", step " + std::to_string(k));
+      const int x = steps.size() < 100 ? 3 : Uniform(0, 2) * 3, y = steps.size() < 100 ? 2 : Uniform(0, 1) * 2;
+      const uint32_t colour = uint32_t(rng_()) & 0xFFFFFF;
+      for (TTickWorld* world : {&fused, &separate}) {
+        SetFusedFilters(world == &fused);
+        SetKeptResults(world == &fused && steps[k].Kept);
+        switch (steps[k].Call) {
+          case kPaint: world->Screen.Paint(TRect{x + 2, y + 3, x + 5, y + 4}, colour); break;
+          case kCopy: CopyScreen(world->Screen, world->Image); break;
+          case kEnlarge: StretchBilinear(40, 30, world->Image, x, y, 20, 15, 0, 0, world->Work); break;
+          case kBlur: BoxBlur(world->Work, 1); break;
+          case kShrink: StretchBilinear(20, 15, world->Work, 0, 0, 40, 30, 0, 0, world->Out); break;
+          case kLook: world->Other.Assign(&world->Work); break;
+        }
+      }
+      ASSERT_EQ(Hash(fused.Out), Hash(separate.Out));
+      if (steps[k].Call == kLook) {
+        ASSERT_EQ(Hash(fused.Other), Hash(separate.Other));
+      }
+    }
+    ++run;
+  }
+}
+
 // The separate calls, when asked for, put nothing off and run no pass.
 TEST_F(FusedFiltersTest, TheSeparateWayPutsNothingOff) {
   SetFusedFilters(false);

@@ -232,6 +232,10 @@ bool ServeStretchFused(const TStretchPlan& Plan, const TRect& Reads, bool WholeE
     return true;
   }
   if (!WholeEnlargement) return false;
+  // The source is taken where the stretch reads it now, as the stretch would take it, not when
+  // the work put off first reads it: a copy of the screen put off shows the screen of this moment.
+  From.Flush();
+  From.ReadArea(Reads);
   auto put = std::make_shared<TPutOff>();
   put->Plan = Plan, put->Kernels = Kernels, put->Source = &From, put->Reads = Reads;
   // Every pixel will be written anew: nothing put off before is needed.
@@ -250,6 +254,9 @@ bool ServeBlurFused(TPixelStore& Store, int32_t Radius, const TKeptCall& Kept) {
   if (!put || put->Blurred) return false;
   put->Blurred = true;
   Kept.Finish();
+  // A blur the kept results do not note leaves pixels no note names: in place of the stretch's
+  // mark, one that no note has (the blur in place would forget it).
+  if (Kept.Dest == nullptr) Store.SetMark(TContentMark{NewImageNumber(), 1});
   put->Mark = Store.Mark();
   return true;
 }
