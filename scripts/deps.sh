@@ -30,7 +30,8 @@ groups=(
     "lintian desktop-file-utils appstream unzip"
   fuzz "the fuzz targets (clang with libFuzzer)" "clang-14 libclang-rt-14-dev"
   bench "the filters' benchmark (Google Benchmark, OpenCV beside it)" "libbenchmark-dev libopencv-dev"
-  desktop-bench "the desktop benchmark's measuring" "procps bc"
+  desktop-bench "the desktop benchmark's measuring, and a video player for its video states" \
+    "procps bc gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-x"
 )
 
 packages_of() {  # group: prints its packages; fails for an unknown group

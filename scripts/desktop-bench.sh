@@ -2,7 +2,8 @@
 # What Halvik costs a running desktop, measured as users run it: for each screen size, a
 # display of its own (Xvfb) with openbox, a wallpaper and ordinary X clients behind the window,
 # then Halvik restored as a person would; for each state below, the processor time of Halvik
-# and of the X server (utime + stime from /proc over SECONDS) and Halvik's resident memory.
+# and of the X server (utime + stime from /proc over SECONDS) and Halvik's resident memory; over
+# a video player, also what the X server and the player cost without Halvik.
 # A second pass with a profiling build (HALVIK_PROFILE) gives the share of each stage of a tick.
 # Then the Windows build, halvik.exe, under Wine (a stand-in for Windows) in the same scene and
 # states: the processor time of every process of a fresh Wine prefix of its own (halvik.exe,
@@ -90,12 +91,21 @@ start_changing() {
   start_client xclock -update 1 -geometry 300x300+600+300
   start_client xterm -geometry 100x30+100+500 -e top -d 0.2
 }
+# A video player showing noise at 30 frames a second, so that every pixel of its picture changes
+# every frame, as in a real video; its PID in player_pid.
+player_pid=""
+start_video() {  # WIDTHxHEIGHT
+  start_client gst-launch-1.0 -q videotestsrc pattern=snow is-live=true \
+    ! "video/x-raw,width=${1%x*},height=${1#*x},framerate=30/1" ! ximagesink
+  player_pid=${clients[-1]}
+}
 
 model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 family=$(grep -m1 'cpu family' /proc/cpuinfo | cut -d: -f2 | tr -d ' ')
 echo "Halvik on a desktop: $(date -u +%Y-%m-%d), $model (family $family), $(nproc) cores; $seconds s a state"
 states=(default-still default-200-windows default-clock default-away default-changing minimized maximized-still
-        maximized-changing)
+        maximized-changing maximized-video-640x360 maximized-video-1920x1080)
+videos=(640x360 1920x1080)
 
 # ---- The X11 program
 
@@ -141,6 +151,7 @@ state() {
     minimized)     stop_clients; xdotool windowminimize "$win" ;;
     maximized-still) maximize "$win" ;;
     maximized-changing) maximize "$win"; start_changing; sleep 0.5; wmctrl -i -a "$win" ;;
+    maximized-video-*) stop_clients; maximize "$win"; start_video "${1#maximized-video-}"; sleep 1; wmctrl -i -a "$win" ;;
   esac
   sleep 2  # the window manager's work and the first ticks are not what is measured
 }
@@ -151,22 +162,43 @@ if [ $run_x11 -eq 1 ]; then
   echo
   printf '| screen | state | halvik %% | X server %% | together %% | RSS MiB |\n|---|---|---:|---:|---:|---:|\n'
   profiles=()
+  video_rows=()
   for size in "${sizes[@]}"; do
     start_own_display "$size"
     start_scene
+    # The videos without Halvik first: what the X server and the player cost on their own.
+    declare -A alone=()
+    for v in "${videos[@]}"; do
+      start_video "$v"
+      sleep 3
+      x1=$(cpu_ticks "$XVFB_PID"); p1=$(cpu_ticks "$player_pid"); t1=$(date +%s.%N)
+      sleep "$seconds"
+      x2=$(cpu_ticks "$XVFB_PID"); p2=$(cpu_ticks "$player_pid"); t2=$(date +%s.%N)
+      alone[$v]="$(percent $((x2 - x1)) "($t2 - $t1)") $(percent $((p2 - p1)) "($t2 - $t1)")"
+      stop_clients
+    done
     start_halvik build/desktop-bench/src/halvik
     for s in "${states[@]}"; do
       state "$s"
       h1=$(cpu_ticks "$halvik_pid"); x1=$(cpu_ticks "$XVFB_PID"); t1=$(date +%s.%N)
+      p1=0; [[ $s == maximized-video-* ]] && p1=$(cpu_ticks "$player_pid")
       sleep "$seconds"
       h2=$(cpu_ticks "$halvik_pid"); x2=$(cpu_ticks "$XVFB_PID"); t2=$(date +%s.%N)
       hp=$(percent $((h2 - h1)) "($t2 - $t1)")
       xp=$(percent $((x2 - x1)) "($t2 - $t1)")
       printf '| %s | %s | %.1f | %.1f | %.1f | %s |\n' "$size" "$s" "$hp" "$xp" "$(echo "$hp + $xp" | bc -l)" "$(rss_mib "$halvik_pid")"
+      if [[ $s == maximized-video-* ]]; then
+        pp=$(percent $(($(cpu_ticks "$player_pid") - p1)) "($t2 - $t1)")
+        read -r xa pa <<<"${alone[${s#maximized-video-}]}"
+        video_rows+=("$(printf '| %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |' "$size" "${s#maximized-video-}" "$hp" "$xp" \
+          "$xa" "$(echo "$xp - $xa" | bc -l)" "$pp" "$pa")")
+      fi
     done
+    stop_clients
     close_halvik
     # The same states with the profiling build, for the share of each stage of a tick.
-    for s in default-still default-changing maximized-still maximized-changing; do
+    for s in default-still default-changing maximized-still maximized-changing maximized-video-640x360 \
+             maximized-video-1920x1080; do
       start_halvik build/desktop-profile/src/halvik
       state "$s"
       sleep $((seconds / 2 > 5 ? seconds / 2 : 5))
@@ -177,6 +209,14 @@ if [ $run_x11 -eq 1 ]; then
     stop_own_display
     clients=()
   done
+  echo
+  echo "Halvik maximized over a video (noise, 30 frames a second), and the same video without Halvik."
+  echo "Percent of one core: Halvik, the X server with and without Halvik and what Halvik adds to it,"
+  echo "the player with and without Halvik."
+  echo
+  printf '| screen | video | halvik %% | X server %% | X server without Halvik %% | X server added %% | player %% | player without Halvik %% |\n'
+  printf '|---|---|---:|---:|---:|---:|---:|---:|\n'
+  printf '%s\n' "${video_rows[@]}"
   echo
   echo "Where a tick's time goes (profiling build; shares of Halvik's processor time):"
   printf '%s\n' "${profiles[@]}"
@@ -264,6 +304,7 @@ wine_state() {  # state, screen size
     minimized)     stop_clients; xdotool windowminimize "$form" ;;
     maximized-still) form_shown || restore_entry; maximize "$form" ;;
     maximized-changing) maximize "$form"; start_changing; sleep 0.5; wmctrl -i -a "$form" ;;
+    maximized-video-*) stop_clients; maximize "$form"; start_video "${1#maximized-video-}"; sleep 1; wmctrl -i -a "$form" ;;
   esac
   wait_until 50 in_force "$1" "$2" || { echo "Wine: the state $1 did not come about" >&2; exit 1; }
   sleep 2  # the window manager's work and the first ticks are not what is measured

@@ -44,14 +44,17 @@ alternate() {  # 0 or 1, words...: the words at even (0) or odd (1) places
 installed_half=$(alternate 0 $(list build x11 icons))
 # shellcheck disable=SC2046
 missing_half=$(alternate 1 $(list build x11 icons))
-install="apt-get install -y -qq --no-install-recommends"
+# Each call waits for another install's lock rather than failing.
+lock="-o DPkg::Lock::Timeout=900"
+update="apt-get $lock update -qq"
+install="apt-get $lock install -y -qq --no-install-recommends"
 # Each case: name | uid | installed packages | arguments | exit code | what apt-get is asked,
 # calls joined by " / " ("" for nothing).
 cases=(
   "all installed|0|$(list build tests x11)|build tests x11|0|"
-  "some missing, as root|0|$installed_half|build x11 icons|0|apt-get update -qq / $install $missing_half"
-  "a group twice|0||x11 x11|0|apt-get update -qq / $install $(list x11)"
-  "not root|1000||build|0|sudo apt-get update -qq / sudo $install $(list build)"
+  "some missing, as root|0|$installed_half|build x11 icons|0|$update / $install $missing_half"
+  "a group twice|0||x11 x11|0|$update / $install $(list x11)"
+  "not root|1000||build|0|sudo $update / sudo $install $(list build)"
   "an unknown group|0||build no-such-group|2|"
   "no group|0|||2|"
   "an unknown option|0||--frobnicate build|2|"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/x11/ColorKeyShape.h"
@@ -33,6 +34,32 @@ TEST(ColorKeyMask, EveryBitIsSetExactlyWhereThePixelIsNotTheKey) {
   }
 }
 
+// Rectangles that cover exactly the pixels Want says, none twice, in bands of rows from the top
+// and left to right in a band (what YXBanded promises the server).
+template <class TWant>
+void ExpectCoverInBands(const std::vector<XRectangle>& Rects, int Width, int Height, const TWant& Want,
+                        const std::string& What) {
+  std::vector<int> covered(size_t(Width) * size_t(Height), 0);
+  for (size_t i = 0; i < Rects.size(); ++i) {
+    const XRectangle& r = Rects[i];
+    ASSERT_GT(r.width, 0) << What;
+    ASSERT_GT(r.height, 0) << What;
+    ASSERT_LE(r.x + r.width, Width) << What;
+    ASSERT_LE(r.y + r.height, Height) << What;
+    if (i > 0) {
+      const XRectangle& p = Rects[i - 1];
+      const bool same_band = p.y == r.y;
+      ASSERT_TRUE(same_band ? p.height == r.height && p.x + p.width < r.x : p.y + p.height <= r.y)
+          << What << ", rectangle " << i << " out of band order";
+    }
+    for (int y = r.y; y < r.y + r.height; ++y)
+      for (int x = r.x; x < r.x + r.width; ++x) ++covered[size_t(y) * size_t(Width) + size_t(x)];
+  }
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x)
+      ASSERT_EQ(covered[size_t(y) * size_t(Width) + size_t(x)], Want(x, y) ? 1 : 0) << What << ", pixel " << x << "," << y;
+}
+
 // The mask as the server takes it: rectangles that cover exactly its set bits, none twice, in
 // bands of rows from the top and left to right in a band (what YXBanded promises the server).
 TEST(ColorKeyMask, RectanglesCoverExactlyTheSetBitsInBands) {
@@ -55,27 +82,22 @@ TEST(ColorKeyMask, RectanglesCoverExactlyTheSetBitsInBands) {
     }
     std::vector<XRectangle> rects;
     ASSERT_TRUE(MaskRectangles(mask.data(), width, height, 1 << 20, rects));
-    std::vector<int> covered(size_t(width) * size_t(height), 0);
-    for (size_t i = 0; i < rects.size(); ++i) {
-      const XRectangle& r = rects[i];
-      ASSERT_GT(r.width, 0);
-      ASSERT_GT(r.height, 0);
-      ASSERT_LE(r.x + r.width, width);
-      ASSERT_LE(r.y + r.height, height);
-      if (i > 0) {
-        const XRectangle& p = rects[i - 1];
-        const bool same_band = p.y == r.y;
-        ASSERT_TRUE(same_band ? p.height == r.height && p.x + p.width < r.x : p.y + p.height <= r.y)
-            << "width " << width << ", rectangle " << i << " out of band order";
-      }
-      for (int y = r.y; y < r.y + r.height; ++y)
-        for (int x = r.x; x < r.x + r.width; ++x) ++covered[size_t(y) * size_t(width) + size_t(x)];
+    const auto bit = [&](int X, int Y) { return (mask[bpl * size_t(Y) + size_t(X) / 8] >> (X % 8)) & 1; };
+    ASSERT_NO_FATAL_FAILURE(ExpectCoverInBands(rects, width, height, bit, "width " + std::to_string(width)));
+    // With holes only inside a box: whole outside it, whatever the mask holds there; boxes
+    // against every edge, cutting bytes anywhere, and none at all.
+    for (int k = 0; k < 6; ++k) {
+      const int bx = int(rng() % uint32_t(width)), by = int(rng() % uint32_t(height));
+      const TRect box = k == 0 ? TRect{} : k == 1 ? TRect{0, 0, width, height}
+                                                  : TRect{bx, by, bx + 1 + int(rng() % 20), by + 1 + int(rng() % 6)};
+      std::vector<XRectangle> within;
+      MaskRectanglesWithin(mask.data(), width, height, box, within);
+      const auto want = [&](int X, int Y) {
+        return X < box.Left || X >= box.Right || Y < box.Top || Y >= box.Bottom || bit(X, Y);
+      };
+      ASSERT_NO_FATAL_FAILURE(ExpectCoverInBands(within, width, height, want,
+                                                 "width " + std::to_string(width) + ", box " + std::to_string(k)));
     }
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const int want = (mask[bpl * size_t(y) + size_t(x) / 8] >> (x % 8)) & 1;
-        ASSERT_EQ(covered[size_t(y) * size_t(width) + size_t(x)], want) << "width " << width << ", pixel " << x << "," << y;
-      }
     // Past the limit it says so, and the caller sends the bitmap.
     if (rects.size() > 1) {
       std::vector<XRectangle> few;

@@ -8,9 +8,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <cstdlib>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "XTestSupport.h"
@@ -260,17 +263,19 @@ TEST_F(X11BackendTest, AColourKeyShapesTheKindOfShapeItIsAskedFor) {
 }
 
 // The key's pixels show the screen behind the window, which the window paints there itself from
-// the screen copy, and pass clicks to what lies behind through the input shape, which is sent
-// only when the mask changes; the bounding shape stays whole, so that the server does not
-// validate the window tree (nor the window manager reshape its frame) at each change.
-TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWhenItChanges) {
+// the screen copy, and pass clicks to what lies behind through the input shape. The input shape
+// has the key's holes around the pointer alone (a picture full of them costs the server no more
+// than a small one), follows the pointer with each paint and is sent only when it changes; the
+// bounding shape stays whole, so that the server does not validate the window tree (nor the
+// window manager reshape its frame) at each change.
+TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeHasTheHolesNearThePointer) {
   const Window behind = SolidWindowBehind(dpy_, TRect{200, 100, 800, 600}, 0x3070B0);
   backend_ = std::make_unique<x11::TX11Backend>();
   const TWindowId id = ShowWindow(300, 200, 300, 200, true);
   const Window client = backend_->ClientWindow(id);
   const int w = listener_.ClientW, h = listener_.ClientH;
-  ASSERT_GT(w, 100);
-  ASSERT_GT(h, 50);
+  ASSERT_GT(w, 200);
+  ASSERT_GT(h, 150);
   XShapeSelectInput(dpy_, client, ShapeNotifyMask);
   XSync(dpy_, False);
   int shape_base = 0, error_base = 0;
@@ -287,13 +292,13 @@ TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWh
     }
     return n;
   };
-  notices();
   CopyScreen();  // as a tick does before it paints: the copy knows the screen behind
 
-  // Grey on the left (the key), a picture on the right, a grey dot inside it: one copy.
+  // Grey on the left (the key), a picture on the right, a grey dot inside it.
   TABitmap picture;
   picture.SetWidth(w);
   picture.SetHeight(h);
+  const auto key_at = [&](int X, int Y) { return (static_cast<const uint32_t*>(std::as_const(picture).ScanLine(Y))[X] & 0xFFFFFF) == 0x808080; };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       static_cast<uint32_t*>(picture.ScanLine(y))[x] = x < w / 2 || (x == w * 3 / 4 && y == h / 2) ? 0x808080 : 0xC04020;
@@ -302,15 +307,33 @@ TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWh
     EXPECT_TRUE(backend_->BitBlt(dc, 0, 0, w, h, picture.Canvas().Handle(), 0, 0, kSrcCopy));
     backend_->ReleaseDC(id, dc);
   };
+  const auto point = [&](int X, int Y) {
+    XWarpPointer(dpy_, None, client, 0, 0, 0, 0, X, Y);
+    XSync(dpy_, False);
+  };
+  // The input shape the window should have with the pointer at (X, Y) of the client area: holes
+  // where the picture has the key within 96 pixels of it.
+  const auto holes_near = [&](int X, int Y) {
+    std::vector<uint8_t> m(size_t(w) * size_t(h), 1);
+    for (int y = std::max(Y - 96, 0); y < std::min(Y + 96, h); ++y)
+      for (int x = std::max(X - 96, 0); x < std::min(X + 96, w); ++x) m[size_t(y) * size_t(w) + size_t(x)] = !key_at(x, y);
+    return m;
+  };
+  const std::vector<uint8_t> whole(size_t(w) * size_t(h), 1);
+  // Far from the window the input shape is whole.
+  const TPlace place = PlaceOf(dpy_, client);
+  XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, place.ClientX + w + 300, place.ClientY + h + 300);
+  XSync(dpy_, False);
+  paint();
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), whole) << "with the pointer away";
+  notices();
+  // Over the window: the holes around the pointer, sent with the next paint of the same picture.
+  point(w * 3 / 4, h / 2);
   paint();
   EXPECT_EQ(notices(), std::make_pair(1, 0));
-  std::vector<uint8_t> want(size_t(w) * size_t(h), 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = w / 2; x < w; ++x) want[size_t(y) * size_t(w) + size_t(x)] = !(x == w * 3 / 4 && y == h / 2);
-  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), want);
-  EXPECT_EQ(ShapeMask(dpy_, client, ShapeBounding, w, h), std::vector<uint8_t>(size_t(w) * size_t(h), 1));
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), holes_near(w * 3 / 4, h / 2));
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeBounding, w, h), whole);
   // On the screen: the window behind wherever the picture has the key, the picture elsewhere.
-  const TPlace place = PlaceOf(dpy_, client);
   const auto shown_wrong = [&] {
     XSync(backend_->XDisplay(), False);
     const std::vector<uint32_t> shown = ReadPixels(dpy_, DefaultRootWindow(dpy_), place.ClientX, place.ClientY, w, h);
@@ -323,10 +346,12 @@ TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWh
     return n;
   };
   EXPECT_EQ(shown_wrong(), 0);
-  // The key's pixels take no input: a click there goes to what shows through.
+  // The key's pixels take no input once the pointer is there and the window painted: a click
+  // there goes to what shows through.
   const auto takes_pointer = [&](int X, int Y) {
-    XWarpPointer(dpy_, None, client, 0, 0, 0, 0, X, Y);
-    XSync(dpy_, False);
+    point(X, Y);
+    paint();
+    XSync(backend_->XDisplay(), False);
     // Down from the root through the window manager's frame to the window under the pointer.
     Window at = DefaultRootWindow(dpy_), root, child = None;
     int rx, ry, wx, wy;
@@ -337,25 +362,27 @@ TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeIsSentOnlyWh
   EXPECT_FALSE(takes_pointer(w / 4, h / 2));
   EXPECT_FALSE(takes_pointer(w * 3 / 4, h / 2));
   EXPECT_TRUE(takes_pointer(w * 3 / 4 + 1, h / 2));
+  notices();
+  paint();  // the same picture again, the pointer where it was
+  EXPECT_EQ(notices(), std::make_pair(0, 0)) << "an unchanged shape was sent again";
 
-  paint();  // the same picture again
-  EXPECT_EQ(notices(), std::make_pair(0, 0)) << "an unchanged mask was sent again";
-
-  // A checkerboard of the key: more rectangles than the shape is sent as, so it goes as a bitmap.
-  ASSERT_GT(size_t(w / 2) * size_t(h), 16384u);
+  // A checkerboard of the key: the holes around the pointer, still in a shape of a few thousand
+  // rectangles whatever the picture holds elsewhere.
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      static_cast<uint32_t*>(picture.ScanLine(y))[x] = (x + y) % 2 ? 0x808080 : 0xC04020;
-      want[size_t(y) * size_t(w) + size_t(x)] = (x + y) % 2 == 0;
-    }
+    for (int x = 0; x < w; ++x) static_cast<uint32_t*>(picture.ScanLine(y))[x] = (x + y) % 2 ? 0x808080 : 0xC04020;
   paint();
   EXPECT_EQ(notices(), std::make_pair(1, 0));
-  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), want);
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), holes_near(w * 3 / 4 + 1, h / 2));
   EXPECT_EQ(shown_wrong(), 0);
+  // The pointer moves: the holes go with it.
+  point(40, 30);
+  paint();
+  EXPECT_EQ(notices(), std::make_pair(1, 0));
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), holes_near(40, 30));
 
   FillWindow(id, TRect{0, 0, w, h}, 0x2040C0);
   EXPECT_EQ(notices(), std::make_pair(1, 0));
-  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), std::vector<uint8_t>(size_t(w) * size_t(h), 1));
+  EXPECT_EQ(ShapeMask(dpy_, client, ShapeInput, w, h), whole);
   XDestroyWindow(dpy_, behind);
   XSync(dpy_, False);
 }
@@ -527,6 +554,126 @@ TEST_F(X11BackendTest, APictureChangedInPartReachesTheWindowToItsLastRow) {
   XSync(dpy_, False);
 }
 
+// The window's pixels after each tick over a changing screen, as the program computes and sends
+// them (kept screen copy and results, the picture written, masked and put in one pass) and as
+// the plain way does (the whole screen composed and every filter computed, HALVIK_FULL_SCREEN_COPY
+// and HALVIK_PLAIN_FILTERS): the same, step for step, and each the picture with the screen behind
+// the window in its key pixels. The screen behind is drawn in a grey whose picture is exactly the
+// key, so that key pixels appear and vanish inside and at the edges of the rows that change.
+TEST_F(X11BackendTest, TheWindowShowsWhatThePlainWayShowsOverAChangingScreen) {
+  const TRect behind_area{100, 100, 1000, 700};
+  const int x0 = 150, y0 = 150;
+  // The grey whose enlargement, blur and shrink come out as the key, inside an area of it.
+  uint32_t grey = 0;
+  for (uint32_t v = 0x80; v < 0x90 && grey == 0; ++v) {
+    TABitmap src, work, out;
+    src.SetSize(64, 64), work.SetSize(128, 128), out.SetSize(64, 64);
+    src.Fill(uint8_t(v), uint8_t(v), uint8_t(v));
+    StretchBilinear(128, 128, src, 0, 0, 64, 64, 0, 0, work);
+    BoxBlur(work, 1);
+    StretchBilinear(64, 64, work, 0, 0, 128, 128, 0, 0, out);
+    if ((static_cast<const uint32_t*>(std::as_const(out).ScanLine(32))[32] & 0xFFFFFF) == 0x808080) grey = v * 0x010101u;
+  }
+  ASSERT_NE(grey, 0u) << "no grey comes out as the key";
+  const auto pixel = [](const TABitmap& B, int X, int Y) { return static_cast<const uint32_t*>(B.ScanLine(Y))[X] & 0xFFFFFF; };
+  // One run: the window's pixels and the picture's key pixels after each step, the back end
+  // made the given way.
+  const auto run = [&](bool Plain) {
+    if (Plain) setenv("HALVIK_FULL_SCREEN_COPY", "1", 1);
+    SetKeptResults(!Plain);
+    // Lighter than the key's grey, which the blur then does not darken into a grey below it.
+    const Window behind = SolidWindowBehind(dpy_, behind_area, 0xB0B0B0);
+    backend_ = std::make_unique<x11::TX11Backend>();
+    unsetenv("HALVIK_FULL_SCREEN_COPY");
+    const TWindowId id = ShowWindow(500, 250, 300, 200, true);
+    const Window client = backend_->ClientWindow(id);
+    // In its frame, at the size the form is told.
+    EXPECT_TRUE(Pump([&] {
+      const TPlace p = PlaceOf(dpy_, client);
+      return p.FrameTop > 0 && p.ClientW == listener_.ClientW && p.ClientH == listener_.ClientH;
+    }));
+    const int w = listener_.ClientW, h = listener_.ClientH;
+    const TPlace place = PlaceOf(dpy_, client);
+    TABitmap screen, work, out;
+    screen.SetSize(screen_w_, screen_h_);
+    work.SetSize(2 * w, 2 * h);
+    out.SetSize(w, h);
+    HDC screen_dc = backend_->GetDC(0);
+    const auto tick = [&] {
+      screen.Fill(0, 0, 0);
+      EXPECT_TRUE(backend_->BitBlt(screen.Canvas().Handle(), 0, 0, screen_w_, screen_h_, screen_dc, 0, 0, kSrcCopy));
+      StretchBilinear(2 * w, 2 * h, screen, x0, y0, w, h, 0, 0, work);
+      BoxBlur(work, 1);
+      StretchBilinear(w, h, work, 0, 0, 2 * w, 2 * h, 0, 0, out);
+      HDC dc = backend_->GetDC(id);
+      EXPECT_TRUE(backend_->BitBlt(dc, 0, 0, w, h, out.Canvas().Handle(), 0, 0, kSrcCopy));
+      backend_->ReleaseDC(id, dc);
+      XSync(backend_->XDisplay(), False);
+    };
+    GC gc = XCreateGC(dpy_, behind, 0, nullptr);
+    std::mt19937 rng(20261214);
+    const auto pick = [&](int N) { return int(rng() % uint32_t(N)); };
+    // Where boxes go: across the area the tick reads, under the window, or anywhere behind.
+    const TRect places[] = {Bounds(x0 - 30, y0 - 30, w + 30, h + 30), Bounds(place.ClientX - 30, place.ClientY - 30, w + 30, h + 30),
+                            behind_area};
+    std::vector<std::vector<uint32_t>> frames;
+    std::vector<int> keys;
+    tick();
+    for (int step = 0; step < 24; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step) + (Plain ? ", the plain way" : ""));
+      // A few boxes: the key's grey, the lighter grey around, or any colour; some wide and low.
+      for (int n = 1 + pick(4); n > 0; --n) {
+        const int kind = pick(4);
+        XSetForeground(dpy_, gc, kind < 2 ? grey : kind == 2 ? 0xB0B0B0 : rng() & 0xFFFFFF);
+        const TRect& at = places[pick(3)];
+        const int bw = pick(3) == 0 ? 100 + pick(200) : 4 + pick(60), bh = pick(3) == 0 ? 1 + pick(3) : 4 + pick(80);
+        XFillRectangle(dpy_, behind, gc, at.Left - behind_area.Left + pick(at.Width()), at.Top - behind_area.Top + pick(at.Height()),
+                       unsigned(bw), unsigned(bh));
+      }
+      XSync(dpy_, False);
+      // Twice: a change that the screen copy hears of only after the first is in by the second.
+      tick();
+      tick();
+      frames.push_back(ReadPixels(dpy_, client, 0, 0, w, h));
+      // The window shows the picture, and the screen behind it where the picture has the key.
+      int n = 0, wrong = 0;
+      std::string first;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t p = pixel(out, x, y);
+          n += p == 0x808080;
+          const uint32_t want = p == 0x808080 ? pixel(screen, place.ClientX + x, place.ClientY + y) : p;
+          if (frames.back().size() == size_t(w) * size_t(h) && frames.back()[size_t(y) * size_t(w) + size_t(x)] != want &&
+              wrong++ == 0)
+            first = std::to_string(x) + ", " + std::to_string(y);
+        }
+      EXPECT_EQ(wrong, 0) << "first wrong pixel at " << first;
+      keys.push_back(n);
+    }
+    XFreeGC(dpy_, gc);
+    backend_->ReleaseDC(0, screen_dc);
+    backend_.reset();
+    XDestroyWindow(dpy_, behind);
+    XSync(dpy_, False);
+    SetKeptResults(true);
+    return std::pair{frames, keys};
+  };
+  const auto [kept, kept_keys] = run(false);
+  const auto [plain, plain_keys] = run(true);
+  EXPECT_EQ(kept_keys, plain_keys);
+  // Key pixels came and went along the way.
+  EXPECT_GT(*std::max_element(kept_keys.begin(), kept_keys.end()), 100);
+  EXPECT_TRUE(std::adjacent_find(kept_keys.begin(), kept_keys.end(), std::not_equal_to<>()) != kept_keys.end());
+  ASSERT_EQ(kept.size(), plain.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    ASSERT_EQ(kept[i].size(), plain[i].size()) << "step " << i;
+    size_t wrong = 0, first = 0;
+    for (size_t k = 0; k < kept[i].size(); ++k)
+      if (kept[i][k] != plain[i][k] && wrong++ == 0) first = k;
+    EXPECT_EQ(wrong, 0u) << "step " << i << ": first differing pixel " << first;
+  }
+}
+
 // Without a compositing manager the server shows a window with an alpha channel as its colour
 // channels alone; with one it is blended over what lies beneath. The copy shows what the screen does.
 class X11AlphaTest : public X11BackendTest, public ::testing::WithParamInterface<bool> {};
@@ -565,6 +712,66 @@ TEST_P(X11AlphaTest, WindowsWithAlphaAreCopiedAsTheScreenShowsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Compositors, X11AlphaTest, ::testing::Values(false, true),
                          [](const auto& Info) { return std::string(Info.param ? "WithXcompmgr" : "NoCompositor"); });
+
+// Pictures that change everywhere from one to the next (a video behind the window) reach the
+// window whole, each of them, while the window stops comparing what cannot pay; once they stop
+// changing, a picture with one pixel changed is sent as that pixel's band alone again.
+TEST_F(X11BackendTest, PicturesChangingEverywhereReachTheWindowWholeUntilTheyStop) {
+  backend_ = std::make_unique<x11::TX11Backend>();
+  const TWindowId id = ShowWindow(300, 200, 300, 200, false);
+  const Window client = backend_->ClientWindow(id);
+  const int w = listener_.ClientW, h = listener_.ClientH;
+  TABitmap picture;
+  picture.SetSize(w, h);
+  std::mt19937 rng(20261214);
+  const auto paint = [&] {
+    HDC dc = backend_->GetDC(id);
+    EXPECT_TRUE(backend_->BitBlt(dc, 0, 0, w, h, picture.Canvas().Handle(), 0, 0, kSrcCopy));
+    backend_->ReleaseDC(id, dc);
+    XSync(backend_->XDisplay(), False);
+  };
+  const auto shown_as_painted = [&] {
+    const std::vector<uint32_t> shown = ReadPixels(dpy_, client, 0, 0, w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (shown.empty() || shown[size_t(y) * size_t(w) + size_t(x)] != (static_cast<const uint32_t*>(std::as_const(picture).ScanLine(y))[x] & 0xFFFFFF))
+          return false;
+    return true;
+  };
+  for (int f = 0; f < 12; ++f) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) static_cast<uint32_t*>(picture.ScanLine(y))[x] = rng() & 0xFFFFFF;
+    paint();
+    EXPECT_TRUE(shown_as_painted()) << "picture " << f;
+  }
+  // The same picture, then one pixel of it changed: within a few pictures only that pixel's band
+  // goes to the server, as the server's damage on the window shows.
+  int damage_event = 0, error = 0;
+  ASSERT_TRUE(XDamageQueryExtension(dpy_, &damage_event, &error));
+  Damage damage = XDamageCreate(dpy_, client, XDamageReportNonEmpty);
+  const auto drawn_rows = [&] {
+    XSync(dpy_, False);
+    XserverRegion region = XFixesCreateRegion(dpy_, nullptr, 0);
+    XDamageSubtract(dpy_, damage, None, region);
+    int count = 0;
+    XRectangle bounds{};
+    if (XRectangle* r = XFixesFetchRegionAndBounds(dpy_, region, &count, &bounds)) XFree(r);
+    XFixesDestroyRegion(dpy_, region);
+    XEvent e;
+    while (XCheckTypedEvent(dpy_, damage_event + XDamageNotify, &e)) {}
+    return count == 0 ? 0 : int(bounds.height);
+  };
+  bool narrow = false;
+  for (int i = 0; i < 6 && !narrow; ++i) {
+    drawn_rows();
+    static_cast<uint32_t*>(picture.ScanLine(h / 2))[w / 2] ^= 0x00FF00;
+    paint();
+    EXPECT_TRUE(shown_as_painted()) << "one pixel changed, " << i;
+    narrow = drawn_rows() == 1;
+  }
+  EXPECT_TRUE(narrow) << "the window still sends whole pictures after they stopped changing";
+  XDamageDestroy(dpy_, damage);
+}
 
 TEST_F(X11BackendTest, APictureTheWindowAlreadyShowsIsNotSentAgain) {
   backend_ = std::make_unique<x11::TX11Backend>();

@@ -562,6 +562,256 @@ TEST_P(X11ChangesTest, APaintingOfThePixelsAlreadyThereChangesNothing) {
   }
 }
 
+// A video: a large window whose every pixel changes each frame is read straight from its own
+// pixmap and, once it keeps changing nearly everywhere, copied without comparing; each frame is
+// in the kept copy as in the full one, read as the tick reads (a store taking the area), and the
+// copy goes back to telling a few changed pixels once the video stops.
+TEST_P(X11ChangesTest, AVideoIsCopiedFrameByFrameAndItsStopIsSeen) {
+  ASSERT_NO_FATAL_FAILURE(StartCopies());
+  const TRect area{500, 150, 1300, 650};
+  const Window w = Popup(area, 0x204060);
+  XSync(dpy_, False);
+  const int vw = area.Width(), vh = area.Height();
+  std::vector<uint32_t> frame(size_t(vw) * size_t(vh));
+  XImage* image = XCreateImage(dpy_, DefaultVisual(dpy_, DefaultScreen(dpy_)), unsigned(DefaultDepth(dpy_, DefaultScreen(dpy_))),
+                               ZPixmap, 0, reinterpret_cast<char*>(frame.data()), unsigned(vw), unsigned(vh), 32, vw * 4);
+  ASSERT_NE(image, nullptr);
+  GC gc = XCreateGC(dpy_, w, 0, nullptr);
+  const auto store = CreateMemoryPixelStore(w_, h_, 32);
+  const auto take = [&] {
+    kept_->Settle();
+    EXPECT_TRUE(kept_->CopyWholeInto(*store, false));
+    const auto* bits = reinterpret_cast<const uint32_t*>(store->ReadArea(area));
+    std::vector<uint32_t> out;
+    for (int y = area.Top; y < area.Bottom; ++y)
+      for (int x = area.Left; x < area.Right; ++x) out.push_back(bits[size_t(y) * size_t(store->Stride() / 4) + size_t(x)] & 0xFFFFFF);
+    return out;
+  };
+  take();
+  for (int f = 0; f < 10; ++f) {
+    for (uint32_t& p : frame) p = rng_() & 0xFFFFFF;
+    XPutImage(dpy_, w, gc, image, 0, 0, 0, 0, unsigned(vw), unsigned(vh));
+    XSync(dpy_, False);
+    EXPECT_EQ(take(), frame) << "frame " << f << ", as the tick takes it";
+    ExpectEqual("frame " + std::to_string(f));
+  }
+  // Stopped: a dot drawn into the last frame is, within a few reads, all that changed.
+  bool narrow = false;
+  for (int i = 0; i < 6 && !narrow; ++i) {
+    const TContentMark before = store->Mark();
+    XSetForeground(dpy_, gc, 0xE0C020 ^ uint32_t(i));
+    XFillRectangle(dpy_, w, gc, 100, 50, 4, 3);
+    XSync(dpy_, False);
+    take();
+    std::vector<TRect> changes;
+    ASSERT_TRUE(store->ChangesSince(before, changes));
+    TRect all{};
+    for (const TRect& c : changes) all = IsEmpty(all) ? c : Union(all, c);
+    narrow = all == Bounds(area.Left + 100, area.Top + 50, 4, 3);
+  }
+  EXPECT_TRUE(narrow) << "the copy still takes the stopped video as changing everywhere";
+  XFreeGC(dpy_, gc);
+  image->data = nullptr;  // the test's vector
+  XDestroyImage(image);
+}
+
+// A window mapped and never drawn into since: a compositing manager shows what lies beneath it
+// until it is drawn into (xcompmgr and picom alike), and without one the server shows its pixmap,
+// which holds what lay beneath at the map. Both copies show the window's area as the screen does,
+// for popups and managed windows with and without a frame, with and without a background, drawn
+// into, unmapped and mapped again, and while the manager ends and starts.
+class X11NeverDrawnTest : public X11ScreenCopyTest {
+ protected:
+  enum class TFrame { Popup, Undecorated, Decorated };
+
+  // The area compared, clear of the own window: a strip of bare root on its left, the rest an
+  // underlay of one colour, over which the windows are made.
+  static constexpr TRect kArea{890, 300, 1300, 600};
+
+  void MakeUnderlay(uint32_t Colour) {
+    underlay_ = Popup(TRect{kArea.Left + 10, kArea.Top, kArea.Right, kArea.Bottom}, Colour);
+    XLowerWindow(dpy_, underlay_);
+  }
+
+  // Paints the underlay and waits until the screen shows it beside the windows made: whoever
+  // draws the screen has then taken every event before it, a window's creation among them.
+  void ShowUnderlay(uint32_t Colour) {
+    XSetWindowBackground(dpy_, underlay_, Colour);
+    XClearWindow(dpy_, underlay_);
+    XSync(dpy_, False);
+    const bool shown = WaitUntil(
+        [&] { return ReadPixels(dpy_, root_, kArea.Left + 12, kArea.Top + 2, 1, 1) == std::vector<uint32_t>{Colour}; }, 3s);
+    ASSERT_TRUE(shown) << "the screen does not show the underlay's new colour";
+  }
+
+  // A compositing manager owns its selection before it draws the screen, and the server draws it
+  // until then. Where no window is, a manager paints grey (no wallpaper is named here) and the
+  // server the root's own background: the bare strip tells which draws the screen.
+  void WaitForTheScreen() {
+    const bool drawn = WaitUntil(
+        [&] {
+          const std::vector<uint32_t> bare = ReadPixels(dpy_, root_, kArea.Left + 2, kArea.Top + 2, 1, 1);
+          return bare.size() == 1 && (bare[0] == 0x808080) == (compositor_ != nullptr);
+        },
+        3s);
+    ASSERT_TRUE(drawn) << (compositor_ ? "the compositing manager" : "the server") << " does not draw the screen";
+  }
+
+  // A window of 100 x 100 pixels at (X, Y), not mapped yet; a managed one is placed there too.
+  Window MakeWindow(int X, int Y, bool Background, TFrame Frame) {
+    XSetWindowAttributes a{};
+    a.override_redirect = Frame == TFrame::Popup;
+    a.background_pixel = 0x3366CC;
+    const Window w = XCreateWindow(dpy_, root_, X, Y, 100, 100, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWOverrideRedirect | (Background ? CWBackPixel : 0), &a);
+    XStoreName(dpy_, w, "never drawn test");
+    if (Frame == TFrame::Undecorated) {
+      const long hints[5] = {2, 1, 0, 0, 0};  // decorations: none
+      const Atom motif = XInternAtom(dpy_, "_MOTIF_WM_HINTS", False);
+      XChangeProperty(dpy_, w, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+    }
+    if (Frame != TFrame::Popup) {
+      XSizeHints size{};
+      size.flags = USPosition | PPosition;
+      size.x = X, size.y = Y;
+      XSetWMNormalHints(dpy_, w, &size);
+    }
+    windows_.push_back(TTestWindow{w, Frame != TFrame::Popup, false, false});
+    return w;
+  }
+  void Destroy(Window W) {
+    XDestroyWindow(dpy_, W);
+    std::erase_if(windows_, [&](const TTestWindow& T) { return T.Id == W; });
+  }
+
+  // Maps or unmaps W and waits until it shows or, managed, the window manager has let it go again.
+  void SetMapped(Window W, bool Mapped) {
+    if (Mapped) XMapWindow(dpy_, W);
+    else XUnmapWindow(dpy_, W);
+    XSync(dpy_, False);
+    const bool done = WaitUntil([&] {
+      XWindowAttributes a;
+      Window r, parent, *children = nullptr;
+      unsigned n = 0;
+      if (!XGetWindowAttributes(dpy_, W, &a) || !XQueryTree(dpy_, W, &r, &parent, &children, &n)) return false;
+      if (children) XFree(children);
+      return Mapped ? a.map_state == IsViewable : a.map_state == IsUnmapped && parent == root_;
+    });
+    ASSERT_TRUE(done) << (Mapped ? "the window did not show" : "the window was not let go");
+  }
+
+  void Fill(Window W, uint32_t Colour) {
+    GC gc = XCreateGC(dpy_, W, 0, nullptr);
+    XSetForeground(dpy_, gc, Colour);
+    XFillRectangle(dpy_, W, gc, 0, 0, 100, 100);
+    XFreeGC(dpy_, gc);
+    XSync(dpy_, False);
+  }
+
+  // Both copies show the area as the screen does (asked again for up to 3 s: the server, the
+  // window manager and the compositing manager work at their own pace).
+  void ExpectAsScreen(const std::string& Step) {
+    std::vector<uint32_t> screen, kept, full;
+    const bool equal = WaitUntil(
+        [&] {
+          XSync(dpy_, False);
+          screen = ReadPixels(dpy_, root_, kArea.Left, kArea.Top, kArea.Width(), kArea.Height());
+          kept = Copy(*kept_, kArea.Left, kArea.Top, kArea.Width(), kArea.Height());
+          full = Copy(*full_, kArea.Left, kArea.Top, kArea.Width(), kArea.Height());
+          return kept == screen && full == screen;
+        },
+        3s);
+    if (equal) return;
+    const auto differ = [&](const char* Which, const std::vector<uint32_t>& Copied) {
+      size_t count = 0, first = 0;
+      for (size_t i = 0; i < Copied.size() && i < screen.size(); ++i)
+        if (Copied[i] != screen[i] && count++ == 0) first = i;
+      if (count == 0) return std::string(Which) + " as the screen";
+      char out[160];
+      std::snprintf(out, sizeof out, "%s: %zu pixels differ, the first at (%d, %d): %06x, the screen %06x", Which, count,
+                    kArea.Left + int(first % size_t(kArea.Width())), kArea.Top + int(first / size_t(kArea.Width())),
+                    Copied[first], screen[first]);
+      return std::string(out);
+    };
+    ADD_FAILURE() << "after " << Step << ": " << differ("kept", kept) << "; " << differ("full", full);
+  }
+
+  Window underlay_ = 0;
+};
+
+TEST_P(X11NeverDrawnTest, CopiesShowAWindowNeverDrawnIntoAsTheScreenDoes) {
+  ASSERT_NO_FATAL_FAILURE(StartCopies());
+  MakeUnderlay(0xC04040);
+  ASSERT_NO_FATAL_FAILURE(WaitForTheScreen());
+  const struct {
+    const char* What;
+    bool Background;
+    TFrame Frame;
+  } cases[] = {
+      {"a popup without a background", false, TFrame::Popup},
+      {"a popup with a background", true, TFrame::Popup},
+      {"a managed window without a frame or a background", false, TFrame::Undecorated},
+      {"a managed window without a frame, with a background", true, TFrame::Undecorated},
+      {"a framed window without a background", false, TFrame::Decorated},
+      {"a framed window with a background", true, TFrame::Decorated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    // The underlay takes a colour of its own at each step: the window's pixmap holds the one it
+    // had when the window was last mapped, which then differs from what lies beneath.
+    uint32_t underlay = 0x201000;
+    const auto next_underlay = [&] { return ShowUnderlay(underlay += 0x1F0D07); };
+    const Window w = MakeWindow(1000, 400, c.Background, c.Frame);
+    // The compositing manager and both copies learn of the window before it is mapped.
+    ASSERT_NO_FATAL_FAILURE(next_underlay());
+    ExpectAsScreen("the window made");
+    ASSERT_NO_FATAL_FAILURE(SetMapped(w, true));
+    ASSERT_NO_FATAL_FAILURE(next_underlay());
+    ExpectAsScreen("the window mapped, never drawn into");
+    Fill(w, 0xE0E020);
+    ExpectAsScreen("the window drawn into");
+    ASSERT_NO_FATAL_FAILURE(SetMapped(w, false));
+    ASSERT_NO_FATAL_FAILURE(next_underlay());
+    ExpectAsScreen("the window unmapped");
+    ASSERT_NO_FATAL_FAILURE(SetMapped(w, true));
+    ASSERT_NO_FATAL_FAILURE(next_underlay());
+    ExpectAsScreen("the window mapped again, not drawn into since");
+    // A manager that starts finds the window mapped and shows it, drawn or not.
+    for (const char* step : {"the compositing manager toggled", "the compositing manager toggled again"}) {
+      ASSERT_TRUE(ToggleCompositor());
+      ASSERT_NO_FATAL_FAILURE(WaitForTheScreen());
+      ASSERT_NO_FATAL_FAILURE(next_underlay());
+      ExpectAsScreen(std::string(step) + (compositor_ ? ", running" : ", ended"));
+    }
+    Destroy(w);
+  }
+}
+
+// A window that already showed when the copies started cannot be known never drawn into: it is
+// taken as drawn, as a compositing manager takes the windows it finds. One made before and mapped
+// after is followed from the start.
+TEST_P(X11NeverDrawnTest, AWindowMadeBeforeTheCopiesShowsAsTheScreenDoes) {
+  MakeUnderlay(0xC04040);
+  ASSERT_NO_FATAL_FAILURE(WaitForTheScreen());
+  const Window drawn = MakeWindow(950, 350, false, TFrame::Popup);
+  ASSERT_NO_FATAL_FAILURE(SetMapped(drawn, true));
+  Fill(drawn, 0xE0E020);
+  const Window later = MakeWindow(1100, 420, false, TFrame::Popup);
+  ASSERT_NO_FATAL_FAILURE(ShowUnderlay(0x40C040));
+  ASSERT_NO_FATAL_FAILURE(StartCopies());
+  ExpectAsScreen("the copies started over a window drawn into");
+  ASSERT_NO_FATAL_FAILURE(SetMapped(later, true));
+  ASSERT_NO_FATAL_FAILURE(ShowUnderlay(0x4040C0));
+  ExpectAsScreen("a window made before the copies, mapped after, never drawn into");
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, X11NeverDrawnTest,
+                         ::testing::Values(TRun{TCompositor::Xcompmgr, true}, TRun{TCompositor::PicomXrender, true},
+                                           TRun{TCompositor::Xcompmgr, false}),
+                         [](const auto& Info) {
+                           return std::string(Info.param.AtStart ? "With_" : "Without_") + CompositorName(Info.param.Compositor);
+                         });
+
 // The read-back's image, shared and in ordinary memory: an area comes back with its pixels,
 // converted or where the server wrote it; a shared image takes an area of any shape that fits
 // its pixels, and one in ordinary memory refuses an area taller than it, which it would cut off.

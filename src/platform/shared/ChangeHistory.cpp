@@ -75,7 +75,8 @@ void CopyImageInto(TPixelStore& Store, int Width, int Height, const uint32_t* Pi
 }
 
 void TakeImageArea(const TRect& Area, uint8_t* Bits, ptrdiff_t BitsStride, const uint32_t* Pixels, ptrdiff_t Stride,
-                   const TChangeHistory& History, const TContentMark& Before, const std::vector<TRect>* Within) {
+                   const TChangeHistory& History, const TContentMark& Before, const std::vector<TRect>* Within,
+                   const std::vector<TRect>* Done) {
   std::vector<TRect> changes, copy;
   if (Before.Image == History.Image() && History.ChangesSince(Before.Version, changes)) {
     // What the store did not hold is copied whole; what it held, where it changed.
@@ -91,6 +92,8 @@ void TakeImageArea(const TRect& Area, uint8_t* Bits, ptrdiff_t BitsStride, const
   } else {
     copy.push_back(Area);
   }
+  if (Done)
+    for (const TRect& d : *Done) Subtract(copy, d);
   for (const TRect& r : copy) {
     if (IsEmpty(r)) continue;
     for (int y = r.Top; y < r.Bottom; ++y)
@@ -131,6 +134,23 @@ void TComparedImage::Taken(const TRect& Area, const uint8_t* Pixels, ptrdiff_t S
   }
   known_.insert(known_.end(), unknown.begin(), unknown.end());
   if (!changes.empty()) history_->Changed(changes);
+}
+
+void CopyMasked(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, uint8_t* Was, ptrdiff_t WasStride,
+                uint32_t Significant, uint8_t* Also, ptrdiff_t AlsoStride) {
+  const int width = Area.Width();
+  for (int y = 0; y < Area.Height(); ++y) {
+    const auto* now = reinterpret_cast<const uint32_t*>(Now + NowStride * y);
+    auto* was = reinterpret_cast<uint32_t*>(Was + WasStride * y);
+    auto* also = Also ? reinterpret_cast<uint32_t*>(Also + AlsoStride * y) : nullptr;
+    if (also) {
+      for (int x = 0; x < width; ++x) was[x] = also[x] = now[x] & Significant;
+    } else if (Significant == 0xFFFFFFFF) {
+      std::memcpy(was, now, size_t(width) * 4);
+    } else {
+      for (int x = 0; x < width; ++x) was[x] = now[x] & Significant;
+    }
+  }
 }
 
 void CopyComparing(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, uint8_t* Was, ptrdiff_t WasStride,

@@ -54,6 +54,12 @@ class TChangeHistory : public TImageHistory {
 void CopyComparing(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, uint8_t* Was, ptrdiff_t WasStride,
                    std::vector<TRect>& Changes, uint32_t Significant = 0xFFFFFFFF);
 
+// Copies the Area.Width() x Area.Height() pixels at Now over those at Was (each Stride bytes from
+// row to row), and over those at Also when given, only the bits of Significant: Now's others
+// are not copied, and are 0 in Was.
+void CopyMasked(const TRect& Area, const uint8_t* Now, ptrdiff_t NowStride, uint8_t* Was, ptrdiff_t WasStride,
+                uint32_t Significant = 0xFFFFFFFF, uint8_t* Also = nullptr, ptrdiff_t AlsoStride = 0);
+
 // The history of an image that tells nothing of its changes itself (a screen read through
 // GDI): each area taken is compared with what was last taken there, and what differs, or was
 // never taken, is a change.
@@ -83,8 +89,10 @@ void CopyImageInto(TPixelStore& Store, int Width, int Height, const uint32_t* Pi
 // Writes Area of a Width x Height image held in memory (Pixels, Stride bytes from row to row)
 // into a store's memory (Bits, BitsStride): all of it, or, where Before names an earlier version
 // of History's image that the store holds (inside Within; null: everywhere), only what History
-// says changed since. For a copy taken area by area (TAreaSource).
+// says changed since; in either case not Done's areas, which hold the image's pixels already.
+// For a copy taken area by area (TAreaSource).
 void TakeImageArea(const TRect& Area, uint8_t* Bits, ptrdiff_t BitsStride, const uint32_t* Pixels, ptrdiff_t Stride,
-                   const TChangeHistory& History, const TContentMark& Before, const std::vector<TRect>* Within);
+                   const TChangeHistory& History, const TContentMark& Before, const std::vector<TRect>* Within,
+                   const std::vector<TRect>* Done = nullptr);
 
 }  // namespace halvik

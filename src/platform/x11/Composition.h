@@ -45,6 +45,13 @@ class TComposition {
   // Paints these areas (inside the screen) afresh into the canvas; nothing for a composition
   // whose Collect has painted them.
   virtual void Compose(const std::vector<XRectangle>& Areas) { (void)Areas; }
+  // A drawable that holds Box (inside the screen) as the canvas would after Compose, at (X, Y)
+  // of it, in the canvas's format: Box can be read from there without being composed. None
+  // when Box must be composed.
+  virtual Drawable Straight(const XRectangle& Box, int& X, int& Y) const {
+    (void)Box, (void)X, (void)Y;
+    return None;
+  }
 };
 
 // True when W, or a child or grandchild of it (a window manager's frame holds its client a

@@ -6,9 +6,23 @@
 
 namespace halvik::x11 {
 
+TFullComposition::TFullComposition(const TCanvas& Canvas, TRootBackground& Background, TOwnWindows Own)
+    : canvas_(Canvas), background_(Background), own_(std::move(Own)), drawn_(Canvas.Dpy) {
+  XSelectInput(canvas_.Dpy, canvas_.Root, SubstructureNotifyMask);
+  XFixesSelectSelectionInput(canvas_.Dpy, canvas_.Root, CompositorSelection(canvas_.Dpy),
+                             XFixesSetSelectionOwnerNotifyMask);
+  drawn_.Load();
+}
+
 void TFullComposition::Collect(std::vector<XRectangle>& Changed) {
   Display* dpy = canvas_.Dpy;
   const bool compositor = CompositorRunning(dpy);
+  // The answer came after the events of all that happened before it, a manager's start among them.
+  while (XPending(dpy) > 0) {
+    XEvent e;
+    XNextEvent(dpy, &e);
+    drawn_.Follow(e);
+  }
   background_.Reload(compositor);
   background_.RefreshAll();
   XFixesSetPictureClipRegion(dpy, canvas_.Target, 0, 0, None);
@@ -22,7 +36,7 @@ void TFullComposition::Collect(std::vector<XRectangle>& Changed) {
       if (w == background_.Backdrop() || (own_.IsOwn && own_.IsOwn(w))) continue;
       XWindowAttributes a;
       if (!XGetWindowAttributes(dpy, w, &a)) continue;  // gone already
-      if (a.map_state != IsViewable || a.c_class != InputOutput) continue;
+      if (a.map_state != IsViewable || a.c_class != InputOutput || (compositor && !drawn_.Drawn(w))) continue;
       XRenderPictFormat* format = XRenderFindVisualFormat(dpy, a.visual);
       if (!format || IsProgramWindow(dpy, w, own_.ProgramClass)) continue;
       Pixmap pixmap = XCompositeNameWindowPixmap(dpy, w);

@@ -87,8 +87,10 @@ bool TKeptComposition::TWin::Opaque(bool Compositor) const {
 }
 
 TKeptComposition::TKeptComposition(const TCanvas& Canvas, TRootBackground& Background, TOwnWindows Own)
-    : canvas_(Canvas), background_(Background), own_(std::move(Own)), dpy_(Canvas.Dpy),
-      compositor_selection_(CompositorSelection(Canvas.Dpy)) {
+    : canvas_(Canvas),
+      canvas_format_(XRenderFindVisualFormat(Canvas.Dpy, DefaultVisual(Canvas.Dpy, DefaultScreen(Canvas.Dpy)))),
+      background_(Background), own_(std::move(Own)), dpy_(Canvas.Dpy),
+      compositor_selection_(CompositorSelection(Canvas.Dpy)), drawn_(Canvas.Dpy) {
   int error = 0;
   XDamageQueryExtension(dpy_, &damage_event_, &error);
   XShapeQueryExtension(dpy_, &shape_event_, &error);
@@ -125,6 +127,7 @@ void TKeptComposition::Load() {
   compositor_ = CompositorRunning(dpy_);
   background_.Reload(compositor_);
   background_.RefreshAll();
+  drawn_.Load();
 
   Window root, parent, *children = nullptr;
   unsigned count = 0;
@@ -254,6 +257,10 @@ void TKeptComposition::Reshape(Window W, TWin& Win) {
   Win.Shape = ScreenShape(dpy_, W, Win.X, Win.Y, Win.W, Win.H, Win.Border);
 }
 
+bool TKeptComposition::Shown(Window W, const TWin& Win) const {
+  return !compositor_ || !Win.Drawable || drawn_.Drawn(W);
+}
+
 void TKeptComposition::Dirty(const XRectangle& R) {
   XRectangle c;
   if (ClipToScreen(R.x, R.y, R.width, R.height, canvas_.Width, canvas_.Height, c)) areas_.push_back(c);
@@ -266,6 +273,13 @@ void TKeptComposition::DirtyAll() {
 
 void TKeptComposition::Apply(const XEvent& E) {
   const Window root = canvas_.Root;
+  // A window drawn into for the first time since its map now shows under a compositing manager.
+  if (const Window drawn = drawn_.Follow(E); drawn && compositor_) {
+    if (TWin* w = Find(drawn); w && w->Mapped && w->Drawable) {
+      Dirty(w->Outer());
+      covered_stale_ = true;
+    }
+  }
   switch (E.type) {
     case CreateNotify:
       if (E.xcreatewindow.parent == root && Listed(E.xcreatewindow.window))
@@ -377,6 +391,7 @@ void TKeptComposition::Apply(const XEvent& E) {
     background_.Reload(compositor_);
     background_.RefreshAll();
     DirtyAll();
+    covered_stale_ = true;
   }
 }
 
@@ -384,7 +399,7 @@ void TKeptComposition::RebuildCovered() {
   XFixesSetRegion(dpy_, covered_, nullptr, 0);
   for (Window id : stack_) {
     const TWin& w = windows_[id];
-    if (w.Mapped && w.Known && w.Solid && w.Shape) XFixesUnionRegion(dpy_, covered_, covered_, w.Shape);
+    if (w.Mapped && w.Known && w.Solid && w.Shape && Shown(id, w)) XFixesUnionRegion(dpy_, covered_, covered_, w.Shape);
   }
   covered_stale_ = false;
 }
@@ -483,7 +498,7 @@ void TKeptComposition::Compose(const std::vector<XRectangle>& Boxes) {
   for (const XRectangle& b : Boxes) {
     const bool hidden = std::any_of(stack_.begin(), stack_.end(), [&](Window id) {
       const TWin& w = windows_.at(id);
-      return w.Opaque(compositor_) && Inside(b, w.Outer());
+      return w.Opaque(compositor_) && Shown(id, w) && Inside(b, w.Outer());
     });
     if (!hidden) bare.push_back(b);
   }
@@ -500,7 +515,7 @@ void TKeptComposition::Compose(const std::vector<XRectangle>& Boxes) {
     XFixesSetRegion(dpy_, dirty_, const_cast<XRectangle*>(Boxes.data()), int(Boxes.size()));
   for (Window id : stack_) {
     const TWin& w = windows_[id];
-    if (!w.Mapped || !w.Drawable || !w.Pic) continue;
+    if (!w.Mapped || !w.Drawable || !w.Pic || !Shown(id, w)) continue;
     const XRectangle outer = w.Outer();
     if (std::none_of(Boxes.begin(), Boxes.end(), [&](const XRectangle& b) { return Overlap(b, outer); })) continue;
     XFixesIntersectRegion(dpy_, scratch_, w.Shape, dirty_);
@@ -509,6 +524,19 @@ void TKeptComposition::Compose(const std::vector<XRectangle>& Boxes) {
   }
   XFixesSetPictureClipRegion(dpy_, canvas_.Target, 0, 0, None);
   XFixesSetRegion(dpy_, dirty_, nullptr, 0);
+}
+
+Drawable TKeptComposition::Straight(const XRectangle& Box, int& X, int& Y) const {
+  // The topmost painted window over the box decides: below it nothing shows when it is opaque
+  // and holds the whole box.
+  for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+    const TWin& w = windows_.at(*it);
+    if (!w.Mapped || !w.Drawable || !w.Pic || !Shown(*it, w) || !Overlap(Box, w.Outer())) continue;
+    if (!w.Opaque(compositor_) || !Inside(Box, w.Outer()) || w.Format != canvas_format_ || !w.Pix) return None;
+    X = Box.x - w.X, Y = Box.y - w.Y;
+    return w.Pix;
+  }
+  return None;
 }
 
 }  // namespace halvik::x11

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/x11/Composition.h"
+#include "platform/x11/DrawnWindows.h"
 
 namespace halvik::x11 {
 
@@ -24,6 +25,10 @@ class TKeptComposition : public TComposition {
   // Takes the events and damage since the last call: what changed is painted when asked.
   void Collect(std::vector<XRectangle>& Changed) override;
   void Compose(const std::vector<XRectangle>& Areas) override;
+  // The pixmap of the one opaque window that covers Box, in the canvas's format, when no other
+  // painted window lies above it there: a video's changed frame is read straight from it, not
+  // composed into the canvas first.
+  Drawable Straight(const XRectangle& Box, int& X, int& Y) const override;
 
  private:
   struct TWin {
@@ -62,12 +67,16 @@ class TKeptComposition : public TComposition {
   void ReleaseContent(TWin& Win);
   void NameContent(Window W, TWin& Win);
   void Reshape(Window W, TWin& Win);
+  // Whether the screen shows this window's picture: not while a compositing manager runs and
+  // it has not been drawn into since its map.
+  bool Shown(Window W, const TWin& Win) const;
   void Dirty(const XRectangle& R);
   void DirtyAll();
   void RebuildCovered();
   void TakeRootDamage();
 
   TCanvas canvas_;
+  XRenderPictFormat* canvas_format_;
   TRootBackground& background_;
   TOwnWindows own_;
   Display* dpy_;
@@ -75,6 +84,7 @@ class TKeptComposition : public TComposition {
   Atom compositor_selection_;
   bool compositor_ = false;
   std::unordered_map<Window, TWin> windows_;
+  TDrawnWindows drawn_;
   std::vector<Window> stack_;  // bottom to top
   std::vector<XRectangle> areas_;  // changed areas known on this side, screen coordinates
   bool damaged_ = false;           // some window's damage waits to be taken

@@ -98,7 +98,8 @@ bool TScreenCopy::ReadShown(int X, int Y, const TPixelRect& Dst) {
   return image_->ReadArea(root_, X, Y, Dst);
 }
 
-bool TScreenCopy::ReadBack(const XRectangle& Area, std::vector<TRect>& Differ) {
+bool TScreenCopy::ReadBack(const XRectangle& Area, std::vector<TRect>& Differ, Drawable From, int FromX, int FromY,
+                           TSink* Sink, bool Kept) {
   // Through a buffer of as many pixels as a band of whole rows: the shadow is the one
   // screen-sized copy kept here.
   constexpr int kBandRows = 128;
@@ -107,6 +108,14 @@ bool TScreenCopy::ReadBack(const XRectangle& Area, std::vector<TRect>& Differ) {
   const size_t capacity = size_t(width_) * size_t(std::min(height_, kBandRows));
   if (!image_->Native()) band_.resize(capacity);
   if (Area.width == 0) return true;
+  // A large area mostly inside one whose rows nearly all changed the last two times (a video) is
+  // copied without comparing; what is not compared counts as changed.
+  const TRect here{Area.x, Area.y, Area.x + Area.width, Area.y + Area.height};
+  const auto pixels = [](const TRect& R) { return IsEmpty(R) ? int64_t(0) : int64_t(R.Width()) * R.Height(); };
+  const bool large = Kept && pixels(here) >= int64_t(width_) * height_ / 16;
+  const bool busy = large && busy_runs_ >= 2 && 2 * pixels(Intersect(here, busy_)) >= pixels(here);
+  const bool compare = !busy || ++busy_reads_ % 4 == 0;
+  size_t rows_differing = 0;
   // A shared image takes the area's rows packed at its own width: a narrow area goes in fewer
   // requests, each a round trip. An image in ordinary memory takes them in its own rows.
   const int band_rows = image_->Shared() ? int(std::min<size_t>(capacity / Area.width, size_t(height_)))
@@ -116,18 +125,50 @@ bool TScreenCopy::ReadBack(const XRectangle& Area, std::vector<TRect>& Differ) {
     const TRect area{Area.x, top, Area.x + Area.width, top + rows};
     auto* shadow = reinterpret_cast<uint8_t*>(&shadow_[size_t(top) * size_t(width_) + size_t(Area.x)]);
     const ptrdiff_t shadow_stride = ptrdiff_t(width_) * 4;
+    const size_t first_new = Differ.size();
+    // The band into the shadow, noting where it differs, then what differs into the sink while
+    // the band is still in the cache.
+    const auto take = [&](const uint8_t* Rows, ptrdiff_t Stride, uint32_t Significant) {
+      if (compare) {
+        CopyComparing(area, Rows, Stride, shadow, shadow_stride, Differ, Significant);
+      } else if (Sink) {
+        // Into both at once, the band read once.
+        CopyMasked(area, Rows, Stride, shadow, shadow_stride, Significant,
+                   Sink->Bits + Sink->Stride * area.Top + ptrdiff_t(area.Left) * 4, Sink->Stride);
+        Sink->Written.push_back(area);
+        Differ.push_back(area);
+        rows_differing += size_t(rows);
+        return;
+      } else {
+        CopyMasked(area, Rows, Stride, shadow, shadow_stride, Significant);
+        Differ.push_back(area);
+      }
+      for (size_t i = first_new; i < Differ.size(); ++i) {
+        const TRect& d = Differ[i];
+        rows_differing += size_t(d.Height());
+        if (!Sink) continue;
+        const TRect in_band{d.Left - area.Left, d.Top - area.Top, d.Right - area.Left, d.Bottom - area.Top};
+        CopyMasked(in_band, Rows + Stride * in_band.Top + ptrdiff_t(in_band.Left) * 4, Stride,
+                   Sink->Bits + Sink->Stride * d.Top + ptrdiff_t(d.Left) * 4, Sink->Stride, Significant);
+        Sink->Written.push_back(d);
+      }
+    };
     // Words of the screen's own format are compared where the server wrote them, their padding
     // byte passed over; others are converted first.
     if (image_->Native()) {
-      const auto compare = [&](const uint8_t* Rows, ptrdiff_t Stride) {
-        CopyComparing(area, Rows, Stride, shadow, shadow_stride, Differ, 0xFFFFFF);
-      };
-      if (!image_->ReadAreaInPlace(canvas_, Area.x, top, Area.width, rows, compare)) return false;
+      const auto see = [&](const uint8_t* Rows, ptrdiff_t Stride) { take(Rows, Stride, 0xFFFFFF); };
+      if (!image_->ReadAreaInPlace(From, FromX + (area.Left - Area.x), FromY + (top - Area.y), Area.width, rows, see))
+        return false;
       continue;
     }
     const TPixelRect band{reinterpret_cast<uint8_t*>(band_.data()), ptrdiff_t(Area.width) * 4, Area.width, rows};
-    if (!image_->ReadArea(canvas_, Area.x, top, band)) return false;
-    CopyComparing(area, band.Bits, band.Stride, shadow, shadow_stride, Differ);
+    if (!image_->ReadArea(From, FromX + (area.Left - Area.x), FromY + (top - Area.y), band)) return false;
+    take(band.Bits, band.Stride, 0xFFFFFFFF);
+  }
+  if (large && compare) {
+    const bool nearly_all = rows_differing * 10 >= size_t(Area.height) * 9;
+    busy_runs_ = nearly_all ? busy_runs_ + 1 : 0;
+    if (nearly_all) busy_ = here;
   }
   return true;
 }
@@ -183,7 +224,7 @@ void TScreenCopy::Collect() {
   }
 }
 
-void TScreenCopy::Bring(const TRect& Area) {
+void TScreenCopy::Bring(const TRect& Area, TSink* Sink) {
   std::vector<XRectangle> parts;
   for (const TRect& s : stale_) {
     const TRect p = Intersect(s, Area);
@@ -192,15 +233,33 @@ void TScreenCopy::Bring(const TRect& Area) {
                                  static_cast<unsigned short>(p.Height())});
   }
   if (parts.empty()) return;
-  composition_->Compose(parts);
+  // A part that one opaque window holds is read from that window's own pixmap: the server then
+  // copies it once, not into the canvas and out again.
+  struct TFrom {
+    Drawable Source;
+    int X, Y;
+  };
+  std::vector<TFrom> from(parts.size(), TFrom{canvas_, 0, 0});
+  std::vector<XRectangle> composed;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    int x = 0, y = 0;
+    if (const Drawable d = composition_->Straight(parts[i], x, y); d != None)
+      from[i] = TFrom{d, x, y};
+    else
+      from[i] = TFrom{canvas_, parts[i].x, parts[i].y}, composed.push_back(parts[i]);
+  }
+  composition_->Compose(composed);
   Subtract(stale_, Area);
-  for (const XRectangle& p : parts) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const XRectangle& p = parts[i];
     const TRect part{p.x, p.y, p.x + p.width, p.y + p.height};
     std::vector<TRect> differ;
-    if (!ReadBack(p, differ)) {
+    const size_t written = Sink ? Sink->Written.size() : 0;
+    if (!ReadBack(p, differ, from[i].Source, from[i].X, from[i].Y, Sink, true)) {
       // Not read: painted and read again when next asked for, and taken as changed then.
       stale_.push_back(part);
       history_->Changed(part);
+      if (Sink) Sink->Written.resize(written);
       continue;
     }
     if (fresh_version_ != history_->Version()) continue;
@@ -251,8 +310,12 @@ class TScreenCopy::TComposedSource : public TAreaSource {
       return {};
     }
     TScreenCopy& copy = **alive;
-    copy.Bring(Area);
-    TakeImageArea(Area, Bits, Stride, copy.shadow_.data(), ptrdiff_t(copy.width_) * 4, *copy.history_, Before, Within);
+    // What the read-back finds changed goes into the store as it is read; the rest of what
+    // changed since the store's pixels were taken comes from the shadow.
+    TSink sink{Bits, Stride, {}};
+    copy.Bring(Area, &sink);
+    TakeImageArea(Area, Bits, Stride, copy.shadow_.data(), ptrdiff_t(copy.width_) * 4, *copy.history_, Before, Within,
+                  &sink.Written);
     return mark_;
   }
 

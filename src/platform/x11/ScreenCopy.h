@@ -3,9 +3,10 @@
 //
 // With Composite (and RENDER, XFixes and DAMAGE) the root's children are redirected (automatic
 // mode, so the server still shows them) and the copy is composed in a pixmap of the screen's
-// size from the root background and every other viewable top-level window, bottom to top,
-// each clipped to its shape; every top-level window of this program (its own, and those of
-// other instances, known by their WM_CLASS) is left out. The composed screen is kept across
+// size from the root background and every other viewable top-level window the screen shows
+// (under a compositing manager, those drawn into since their map), bottom to top, each clipped
+// to its shape; every top-level window of this program (its own, and those of other
+// instances, known by their WM_CLASS) is left out. The composed screen is kept across
 // calls, in the server and in a shadow here: each call composes and reads back only what
 // changed (TKeptComposition, which also takes the program's windows but the off-screen
 // background out of the redirection), or, with HALVIK_FULL_SCREEN_COPY=1, everything
@@ -73,11 +74,23 @@ class TScreenCopy {
   bool Update();
   // Learns what changed on the screen and notes it in the history; the shadow is stale there.
   void Collect();
-  // Brings the shadow up to date inside Area.
-  void Bring(const TRect& Area);
-  // Reads an area of the composed screen into the shadow and appends to Differ where it differed
-  // from what the shadow held; false on an X error.
-  bool ReadBack(const XRectangle& Area, std::vector<TRect>& Differ);
+  // Where a read-back also writes what it finds changed: a store's memory taking an area, and
+  // the areas written there so far.
+  struct TSink {
+    uint8_t* Bits;
+    ptrdiff_t Stride;
+    std::vector<TRect> Written;
+  };
+  // Brings the shadow up to date inside Area; what it reads back and finds changed also goes
+  // to Sink, when given.
+  void Bring(const TRect& Area, TSink* Sink = nullptr);
+  // Reads an area of the composed screen (at (FromX, FromY) of From) into the shadow and appends
+  // to Differ where it differed from what the shadow held, writing that to Sink too when given;
+  // false on an X error.
+  // Kept: an area that keeps changing nearly everywhere (a video) may be copied uncompared.
+  bool ReadBack(const XRectangle& Area, std::vector<TRect>& Differ, Drawable From, int FromX, int FromY,
+                TSink* Sink = nullptr, bool Kept = false);
+  bool ReadBack(const XRectangle& Area, std::vector<TRect>& Differ) { return ReadBack(Area, Differ, canvas_, Area.x, Area.y); }
 
   Display* dpy_ = nullptr;
   Window root_;
@@ -101,6 +114,11 @@ class TScreenCopy {
   bool full_ = false;
   std::shared_ptr<TScreenCopy*> alive_ = std::make_shared<TScreenCopy*>(this);  // what copies put off read through
   bool reread_ = false;  // a part of the shadow could not be read back: read it whole
+  // A large area where the read-back found nearly every row changed, the times in a row it did,
+  // and the read-backs there since: there the comparing cannot pay (a video), and is done only
+  // every fourth time, to notice when it stops.
+  TRect busy_{};
+  int busy_runs_ = 0, busy_reads_ = 0;
 };
 
 }  // namespace halvik::x11

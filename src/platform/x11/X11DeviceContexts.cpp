@@ -1,4 +1,6 @@
 // The device contexts of the screen (the screen copy) and of a window's client area.
+#include <X11/extensions/shape.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -84,7 +86,10 @@ class TX11Backend::TClientDC : public TDeviceContext {
     // A bitmap whose mark is the one the window last took holds the picture it shows: nothing
     // is compared, and nothing sent. One that says where it changed since is compared there alone.
     const TContentMark mark = store->Mark();
-    if (mark.Image != 0 && mark == w->Shown && !w->Unsent && w->Exposed.empty() && !BehindMayDiffer(*w)) return true;
+    if (mark.Image != 0 && mark == w->Shown && !w->Unsent && w->Exposed.empty() && !BehindMayDiffer(*w)) {
+      SendShape(*w);  // the pointer may have moved
+      return true;
+    }
     std::vector<TRect> changed;
     const bool known = mark.Image != 0 && store->ChangesSince(w->Shown, changed);
     if (!WritePixelsWithin(0, 0, pixels, known ? &changed : nullptr)) return false;
@@ -106,32 +111,70 @@ class TX11Backend::TClientDC : public TDeviceContext {
     size_t changed = 0;
     {
       HALVIK_STAGE(TStage::Present);
+      MakeImage(*w);
+      if (w->Shape && (w->Shape->MaskWidth() != w->ClientW || w->Shape->MaskHeight() != w->ClientH))
+        w->Shape->Reset(w->Picture.data(), w->ClientW, w->ClientH);
       for (const TBand& b : TakeChanges(*w, X, Y, Src, Within, changed))
         areas.push_back(TRect{X + b.Left, Y + b.Top, X + b.Right + 1, Y + b.Bottom + 1});
     }
-    if (w->Shape && !areas.empty()) {
-      // The shape goes first: pixels outside the old bounding shape would not be drawn. Where only
-      // the server lost the picture, the mask is the one sent.
-      HALVIK_STAGE(TStage::Shape);
-      w->Shape->Update(w->Picture.data(), w->ClientW, w->ClientH,
-                       std::vector<TRect>(areas.begin(), areas.begin() + ptrdiff_t(changed)));
-    }
+    // The shape goes first: pixels outside the old bounding shape would not be drawn.
+    SendShape(*w);
     HALVIK_STAGE(TStage::Present);
     if (w->PaintsBehind) AddBehindChanges(*w, areas);
     if (areas.empty()) return true;
-    if (!w->Image)
-      w->Image = std::make_unique<TXImageBuffer>(owner_.dpy_, DefaultVisual(owner_.dpy_, owner_.screen_),
-                                                 DefaultDepth(owner_.dpy_, owner_.screen_), w->ClientW, w->ClientH,
-                                                 true);
-    // Every area is in the image before the first is sent: the server is then waited for once,
-    // before the image is next written, not once an area.
-    for (const TRect& a : areas) Compose(*w, a);
+    // The changed rows are in the image already, but for the key's pixels, which show the screen
+    // behind; what the server lost, and the key's pixels whose screen behind changed, are put
+    // there from the picture. Every area is in the image before the first is sent: the server
+    // is then waited for once, before the image is next written, not once an area.
+    for (size_t i = 0; i < areas.size(); ++i) {
+      if (i >= changed || first)
+        Compose(*w, areas[i]);
+      else if (!w->Image->Native())
+        PaintBehind(*w, areas[i]);
+    }
     for (const TRect& a : areas) w->Image->Put(w->Client, w->Gc, a.Left, a.Top, a.Width(), a.Height());
     // Once the window has its picture the server no longer paints the background where it
     // exposes the window: the picture goes there anyway. A shape that lets less through exposes
     // the box around its many small pieces, and the fill of that box would flash.
     if (first) XSetWindowBackgroundPixmap(owner_.dpy_, w->Client, None);
     return true;
+  }
+
+  // The image the window is sent from, made for the window's size with the whole picture in it.
+  void MakeImage(TWin& W) {
+    if (W.Image) return;
+    W.Image = std::make_unique<TXImageBuffer>(owner_.dpy_, DefaultVisual(owner_.dpy_, owner_.screen_),
+                                              DefaultDepth(owner_.dpy_, owner_.screen_), W.ClientW, W.ClientH, true);
+    Compose(W, TRect{0, 0, W.ClientW, W.ClientH});
+  }
+
+  // Sends the colour key's shape where it changed. A bounding shape shows the screen through the
+  // key's pixels and goes whole. An input shape matters only where the pointer can click: it has
+  // the key's holes around the pointer alone, so that a picture full of them (a video behind the
+  // window) costs the server no more than a small one; it follows the pointer with every paint.
+  void SendShape(TWin& W) {
+    if (!W.Shape) return;
+    if (W.Shape->Kind() != ShapeInput) {
+      if (!W.Shape->Unsent()) return;
+      HALVIK_STAGE(TStage::Shape);
+      W.Shape->Send();
+      return;
+    }
+    HALVIK_STAGE(TStage::Shape);
+    W.Shape->SendWithin(NearPointer(W));
+  }
+
+  // The part of the client area within a tick's reach of the pointer; empty when the pointer is
+  // away from the window.
+  TRect NearPointer(const TWin& W) const {
+    constexpr int kReach = 96;
+    Window root, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    if (!XQueryPointer(owner_.dpy_, owner_.root_, &root, &child, &x, &y, &wx, &wy, &mask)) return TRect{};
+    const TRect near = Intersect(Bounds(x - W.OriginX - kReach, y - W.OriginY - kReach, 2 * kReach, 2 * kReach),
+                                 TRect{0, 0, W.ClientW, W.ClientH});
+    return IsEmpty(near) ? TRect{} : near;
   }
 
   // Area of the client area on the screen, as far as the screen copy has it (empty where it has
@@ -193,6 +236,11 @@ class TX11Backend::TClientDC : public TDeviceContext {
     W.Image->FromPixels(Area.Left, Area.Top,
                         TPixelRect{const_cast<uint8_t*>(picture + row_bytes * Area.Top + 4 * ptrdiff_t(Area.Left)),
                                    row_bytes, Area.Width(), Area.Height()});
+    PaintBehind(W, Area);
+  }
+
+  // Puts the screen behind the key's pixels of Area into the image, when the window paints that.
+  void PaintBehind(TWin& W, const TRect& Area) {
     if (!W.PaintsBehind || W.Shape->MaskWidth() != W.ClientW) return;
     // Off the screen nothing shows behind: the key stays there.
     const TRect seen = OnScreen(W, Area);
@@ -210,12 +258,13 @@ class TX11Backend::TClientDC : public TDeviceContext {
     }
   }
 
-  // Copies Src into the window's picture at (X, Y) and gives the bands of Src that changed (the
-  // first Changed) and those the server lost (exposed): only those go to the server. All of Src,
-  // as changed, when the server never had the picture.
+  // Copies Src into the window's picture at (X, Y), and in the same pass into the image the
+  // window is sent from and into the colour key's mask, and gives the bands of Src that changed
+  // (the first Changed) and those the server lost (exposed): only those go to the server. All
+  // of Src, as changed, when the server never had the picture.
   // Only the columns of Within's areas are compared on each row (null: all of them).
-  static std::vector<TBand> TakeChanges(TWin& W, int X, int Y, const TPixelRect& Src, const std::vector<TRect>* Within,
-                                        size_t& Changed) {
+  std::vector<TBand> TakeChanges(TWin& W, int X, int Y, const TPixelRect& Src, const std::vector<TRect>* Within,
+                                 size_t& Changed) {
     std::vector<TBand> bands;
     // Per row, the columns that may differ: all, or those of the areas that cover it.
     std::vector<std::pair<int, int>> span(size_t(std::max(Src.Height, 0)), {0, Within ? 0 : Src.Width});
@@ -227,18 +276,50 @@ class TX11Backend::TClientDC : public TDeviceContext {
           s = s.second == 0 ? std::pair{r.Left, r.Right} : std::pair{std::min(s.first, r.Left), std::max(s.second, r.Right)};
         }
       }
+    // The screen behind the key's pixels, where the window paints it: brought up to date over
+    // the rows written, read row by row below.
+    const TRect seen = W.PaintsBehind ? OnScreen(W, TRect{X, Y, X + Src.Width, Y + Src.Height}) : TRect{};
+    ptrdiff_t behind_stride = 0;
+    const uint32_t* behind = IsEmpty(seen) ? nullptr : owner_.screen_copy_->Behind(seen, behind_stride);
+    const uint32_t key = W.Shape ? W.Shape->Key() : 0;
+    // While nearly every row keeps changing (a video), comparing cannot pay: the rows are copied
+    // as they are, and compared every fourth picture to notice when that stops.
+    const bool compare = W.BusyRuns < 2 || ++W.BusyReads % 4 == 0;
+    int rows_compared = 0, rows_differing = 0;
     for (int y = 0; y < Src.Height; ++y) {
       const auto [from, to] = span[size_t(y)];
       if (from >= to) continue;
       uint32_t* row = &W.Picture[size_t(Y + y) * size_t(W.ClientW) + size_t(X)];
       const uint32_t* in = Src.Row(y);
-      uint32_t differ = 0;
-      for (int x = from; x < to; ++x) differ |= row[x] ^ (in[x] & 0xFFFFFF);
-      if (differ == 0) continue;
       int first = from, last = to - 1;
-      while (row[first] == (in[first] & 0xFFFFFF)) ++first;
-      while (row[last] == (in[last] & 0xFFFFFF)) --last;
+      if (compare) {
+        ++rows_compared;
+        uint32_t differ = 0;
+        for (int x = from; x < to; ++x) differ |= row[x] ^ (in[x] & 0xFFFFFF);
+        if (differ == 0) continue;
+        ++rows_differing;
+        while (row[first] == (in[first] & 0xFFFFFF)) ++first;
+        while (row[last] == (in[last] & 0xFFFFFF)) --last;
+      }
       for (int x = first; x <= last; ++x) row[x] = in[x] & 0xFFFFFF;
+      // The same pixels into the image, each of the key's as the screen behind it where the
+      // screen copy has that (off the screen the key stays).
+      uint32_t* image = W.Image->NativeRow(Y + y);
+      const int sy = W.OriginY + Y + y;
+      const bool row_seen = behind && sy >= seen.Top && sy < seen.Bottom;
+      if (image && row_seen) {
+        const uint32_t* under = behind + behind_stride / 4 * (sy - seen.Top);
+        const int shift = W.OriginX + X - seen.Left;  // column x of Src lies at under[x + shift]
+        const int lo = std::max(first, -shift), hi = std::min(last + 1, seen.Right - W.OriginX - X);
+        for (int x = first; x <= last; ++x) image[X + x] = row[x];
+        for (int x = lo; x < hi; ++x)
+          if (row[x] == key) image[X + x] = under[x + shift] & 0xFFFFFF;
+      } else if (image) {
+        std::copy(row + first, row + last + 1, image + X + first);
+      } else {
+        W.Image->FromPixels(X + first, Y + y, TPixelRect{reinterpret_cast<uint8_t*>(row + first), 0, last + 1 - first, 1});
+      }
+      if (W.Shape) W.Shape->NoteRow(Y + y, X + first, X + last + 1, row - X);
       if (!bands.empty() && y - bands.back().Bottom <= kBandGap) {
         TBand& b = bands.back();
         b.Bottom = y, b.Left = std::min(b.Left, first), b.Right = std::max(b.Right, last);
@@ -246,6 +327,8 @@ class TX11Backend::TClientDC : public TDeviceContext {
         bands.push_back(TBand{y, y, first, last});
       }
     }
+    if (compare && rows_compared >= W.ClientH / 4)
+      W.BusyRuns = rows_differing * 10 >= rows_compared * 9 ? W.BusyRuns + 1 : 0;
     Changed = bands.size();
     if (W.Unsent && Src.Width > 0 && Src.Height > 0) {
       W.Unsent = false;

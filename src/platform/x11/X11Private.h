@@ -83,6 +83,9 @@ struct TX11Backend::TWin {
   bool PaintsBehind = false;
   uint64_t BehindVersion = 0;  // the screen copy's version that the key's pixels show
   int BehindX = 0, BehindY = 0;  // where the client area was on the screen then
+  // Pictures in a row whose rows nearly all changed (a video behind the window), and the pictures
+  // since: then the rows are copied without comparing, and compared every fourth time.
+  int BusyRuns = 0, BusyReads = 0;
 };
 
 inline bool IsAscii(const std::string& S) {

@@ -203,7 +203,11 @@ void TX11Backend::ResizePicture(TWin& W, int Width, int Height) {
   W.ClientH = Height;
   W.Shown = {};
   W.Image.reset();
-  // The added area shows the background, which may be the key.
-  if (W.Shape) W.Shape->Update(W.Picture.data(), W.ClientW, W.ClientH);
+  // The added area shows the background, which may be the key: a bounding shape follows at
+  // once, an input shape with the next picture.
+  if (W.Shape) {
+    W.Shape->Reset(W.Picture.data(), W.ClientW, W.ClientH);
+    if (W.Shape->Kind() == ShapeBounding) W.Shape->Send();
+  }
 }
 }  // namespace halvik::x11

@@ -46,6 +46,13 @@ class TXImageBuffer {
   bool ReadAreaInPlace(Drawable Source, int X, int Y, int W, int H,
                        const std::function<void(const uint8_t* Rows, ptrdiff_t Stride)>& See);
 
+  // Row Y of a Native() image, to be written in place once the server is done reading it;
+  // null for other images.
+  uint32_t* NativeRow(int Y) {
+    if (!native_) return nullptr;
+    WaitForPut();
+    return reinterpret_cast<uint32_t*>(image_->data + ptrdiff_t(Y) * image_->bytes_per_line);
+  }
   // Pixel conversions; areas lie inside the image.
   void ToPixels(int X, int Y, const TPixelRect& Dst) const { Convert(image_, X, Y, Dst); }
   void FromPixels(int X, int Y, const TPixelRect& Src);

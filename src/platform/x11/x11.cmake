@@ -22,6 +22,7 @@ endif()
 add_library(halvik_x11 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ColorKeyShape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Composition.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DrawnWindows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FullComposition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeptComposition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RootBackground.cpp
