@@ -72,9 +72,11 @@ class TCopyMemory {
   std::vector<TBlock> free_;
 };
 
+// Never destroyed: work put off holds copies until its store goes, and the platform's globals
+// free the forms' bitmaps only after the function-local statics are gone.
 TCopyMemory& CopyMemory() {
-  static TCopyMemory memory;
-  return memory;
+  static TCopyMemory* const memory = new TCopyMemory();
+  return *memory;
 }
 
 // A stretch put off in a store, over the whole of it, and the radius-1 blur that may join it;
