@@ -1,10 +1,10 @@
-// The frame tick's pixel work at three client sizes: each stage and the whole tick, on the
-// scalar code and on every kernel set this processor runs; beside the fill and the two
-// stretches their bound (a memset of the destination's rows plus a read of the source's rows,
-// the same bytes the stage must move), and OpenCV's nearest equivalent (not bit-exact, not in
-// place) when it is built in. The blur is measured again at work-image widths that are
-// multiples of 1024 pixels and at widths 16 pixels away. After the runs a table gives the
-// fastest repetitions, their ratios and the targets.
+// The frame tick's pixel work at three client sizes: each stage and the whole tick, its filters
+// called separately ("tick") and as one pass ("fused"), on the scalar code and on every kernel
+// set this processor runs; beside the fill and the two stretches their bound (a memset of the
+// destination's rows plus a read of the source's rows, the same bytes the stage must move), and
+// OpenCV's nearest equivalent (not bit-exact, not in place) when it is built in. The blur is
+// measured again at work-image widths that are multiples of 1024 pixels and at widths 16 pixels
+// away. After the runs a table gives the fastest repetitions, their ratios and the targets.
 #include <benchmark/benchmark.h>
 #if defined(__x86_64__)
 #include "filters/Intrinsics.h"
@@ -20,6 +20,7 @@
 #include "bitmap/ABitmap.h"
 #include "filters/ABitmapFilters32.h"
 #include "filters/CpuFeatures.h"
+#include "filters/FusedCalls.h"
 #include "filters/KernelChoice.h"
 #include "filters/KeptResults.h"
 #include "platform/shared/ChangeHistory.h"
@@ -138,10 +139,33 @@ TKernelSet Fastest() {
   return set;
 }
 
-const char* const kStages[] = {"fill", "enlarge", "blur", "shrink", "tick"};
+// "tick" calls the filters separately, "fused" as one pass (the program's way).
+const char* const kStages[] = {"fill", "enlarge", "blur", "shrink", "tick", "fused"};
+
+// Whether the tick's filters called as one pass give, over the noise the images start with,
+// the bytes of the separate calls: the output, and the work image read afterwards.
+bool FusedIsExact(const TSize& S) {
+  TTickImages separate(S), fused(S);
+  SetFusedFilters(false);
+  separate.Enlarge(), separate.Blur(), separate.Shrink();
+  SetFusedFilters(true);
+  fused.Enlarge(), fused.Blur(), fused.Shrink();
+  for (int y = 0; y < S.Height; ++y)
+    if (std::memcmp(fused.out.ScanLine(y), separate.out.ScanLine(y), 4 * size_t(S.Width)) != 0) return false;
+  for (int y = 0; y < 2 * S.Height; ++y)
+    if (std::memcmp(fused.work.ScanLine(y), separate.work.ScanLine(y), 8 * size_t(S.Width)) != 0) return false;
+  return true;
+}
 
 void RunStage(benchmark::State& State, const TSize& S, TKernelSet Set, const std::string& Stage) {
   SetActiveKernels(Set);
+  const bool fused = Stage == "fused";
+  if (fused && !FusedIsExact(S)) {
+    State.SkipWithError("the fused tick's bytes differ from the separate calls'");
+    return;
+  }
+  // The stages alone are the separate calls'.
+  SetFusedFilters(fused);
   TTickImages t(S);
   t.Enlarge();  // the work image as a tick leaves it, for the stages after the enlarge
   for (auto _ : State) {
@@ -157,6 +181,7 @@ void RunStage(benchmark::State& State, const TSize& S, TKernelSet Set, const std
     }
     benchmark::ClobberMemory();
   }
+  SetFusedFilters(true);
   State.SetLabel(KernelName(Set));
 }
 
@@ -416,6 +441,16 @@ void PrintTable(const TMedianReporter& R) {
   std::printf("  default-window tick %.3f ms (0.4 ms asked of family 25)\n", R.Min(Name("tick", "default", f)));
   std::printf("  3840x2160 tick %.3f ms\n", R.Min(Name("tick", "3840x2160", f)));
   std::printf("  1920x1080 fill %.2fx its memset (1.5x asked)\n", ratio("fill", "1920x1080", f, "bound"));
+  // The fused tick (fill included), on the fastest set; every set is held exact before it is timed.
+  const struct {
+    const char* Size;
+    double Asked;
+  } fused_targets[] = {{"default", 0.45}, {"1920x1080", 6.5}, {"3840x2160", 30}};
+  for (const auto& t : fused_targets) {
+    const double got = R.Min(Name("fused", t.Size, f));
+    std::printf("  %s fused tick at most %.2f ms: %.3f ms, %s of the separate tick: %s\n", t.Size, t.Asked, got,
+                Ratio(got, R.Min(Name("tick", t.Size, f))).c_str(), Met(got > 0, got <= t.Asked));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Measures the filters and the frame tick's pixel work, scalar and vector side by side, with
-# OpenCV's nearest equivalent beside them, and prints the table of the fastest repetitions and
-# their ratios.
+# Measures the filters and the frame tick's pixel work, scalar and vector side by side, the
+# tick's filters called separately and as one pass, with OpenCV's nearest equivalent beside
+# them, and prints the table of the fastest repetitions, their ratios and the targets.
 # Usage: scripts/bench.sh [extra Google Benchmark options]. Run it on a quiet machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."

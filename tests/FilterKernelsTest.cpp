@@ -294,6 +294,48 @@ TEST_F(KernelSets, TickStretchesAreReadByTheirPatterns) {
   }
 }
 
+// A stretch written a few rows at a time, as the fused pass asks for its bands (each source row
+// mixed once for all the calls, pairs of rows split between calls), gives the bytes of one call.
+TEST_F(KernelSets, StretchWrittenInPiecesEqualsOneCall) {
+  for (int round = 0; round < 120; ++round) {
+    const int sw = SomeSize(150) + 1, sh = SomeSize(100) + 1, dw = SomeSize(200) + 1, dh = SomeSize(120) + 1;
+    TABitmap src;
+    Noise(src, sw, sh);
+    const auto frac = [&] { return Uniform(0, 3) == 0 ? Uniform(0, 255) / 256.0 : 0.0; };
+    TStretchArgs a{};
+    switch (Uniform(0, 2)) {
+      case 0: a = {dw, dh, double(Uniform(0, sw - 1)), double(Uniform(0, sh - 1)), dw / 2.0 + 1, dh / 2.0 + 1, 0, 0}; break;
+      case 1: a = {dw, dh, 0, 0, double(2 * dw), double(2 * dh), 0, 0}; break;
+      default:
+        a = {Uniform(1, dw + 20), Uniform(1, dh + 20), Uniform(0, sw - 1) + frac(), Uniform(0, sh - 1) + frac(),
+             Uniform(1, sw + 4) + frac(), Uniform(1, sh + 4) + frac(), Uniform(-5, dw - 1) + frac(),
+             Uniform(-5, dh - 1) + frac()};
+    }
+    TStretchPlan plan;
+    if (!PlanStretch(a.DstWidth, a.DstHeight, a.SrcX, a.SrcY, a.SrcWidth, a.SrcHeight, a.DstX, a.DstY, sw, sh, dw, dh,
+                     plan))
+      continue;
+    const TSourceRows source{src.Store()->ReadBits(), src.Store()->Stride()};
+    for (TKernelSet s : AvailableKernels()) {
+      ASSERT_TRUE(SetActiveKernels(s));
+      const TKernelTable* kernels = ActiveKernelTable();
+      std::vector<uint32_t> whole(size_t(dw) * size_t(dh), 0x01020304u), pieces = whole;
+      const TDestRows whole_rows{reinterpret_cast<uint8_t*>(whole.data()), 4 * ptrdiff_t(dw)};
+      const TDestRows piece_rows{reinterpret_cast<uint8_t*>(pieces.data()), 4 * ptrdiff_t(dw)};
+      const int32_t left = Uniform(0, 3) == 0 ? Uniform(0, plan.DstWidth - 1) : 0;
+      const int32_t end = left + Uniform(1, plan.DstWidth - left);
+      TRowStretcher(plan, source, kernels, Uniform(0, 3) == 0, left, end).Write(whole_rows, 0, plan.DstHeight);
+      TRowStretcher stretcher(plan, source, kernels, Uniform(0, 3) == 0, left, end);
+      for (int32_t r = 0; r < plan.DstHeight;) {
+        const int32_t n = Uniform(1, 9);
+        stretcher.Write(piece_rows, r, r + n);
+        r += n;
+      }
+      ASSERT_EQ(pieces, whole) << KernelName(s) << " round " << round;
+    }
+  }
+}
+
 TEST_F(KernelSets, BoxBlurEqualsScalarForEveryRadius) {
   for (int round = 0; round < 300; ++round) {
     TABitmap start;

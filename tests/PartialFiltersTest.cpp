@@ -12,6 +12,7 @@
 #include "bitmap/ABitmap.h"
 #include "filters/ABitmapFilters32.h"
 #include "filters/KernelChoice.h"
+#include "filters/FusedCalls.h"
 #include "filters/KernelInterface.h"
 #include "filters/KeptResults.h"
 #include "filters/PartialFilters.h"
@@ -22,12 +23,19 @@
 namespace halvik {
 namespace {
 
-// Kept results and the fastest kernel set again after each test.
+// Kept results, the fused tick and the fastest kernel set again after each test.
 class PartialFiltersTest : public ::testing::Test {
  protected:
   void TearDown() override {
     SetKeptResults(true);
+    SetFusedFilters(true);
     SetActiveKernels(AvailableKernels().back());
+  }
+  // The kept world's way, fused or separate; the plain world, the reference, computes every call
+  // separately.
+  static void WayOf(bool Kept, bool Fused) {
+    SetKeptResults(Kept);
+    SetFusedFilters(Kept && Fused);
   }
 };
 
@@ -64,12 +72,15 @@ struct TWorld {
 };
 
 // A seeded run of screen changes of every kind between ticks, with the window moving and
-// changing size now and then, on every kernel set and with the screen copied at once and
-// lazily: the kept world, which redoes only what changes reach, against the plain one.
+// changing size now and then, on every kernel set, with the screen copied at once and lazily,
+// and the tick fused and separate: the kept world, which redoes only what changes reach, against
+// the plain one.
 TEST_F(PartialFiltersTest, TheTickRedoesWhatChangesReachWithThePlainBytes) {
   for (const TKernelSet set : AvailableKernels()) {
-    for (const bool lazy : {false, true}) {
-      SCOPED_TRACE(std::string(KernelName(set)) + (lazy ? ", lazy copies" : ", copies at once"));
+    for (const int way : {0, 1, 2, 3}) {
+      const bool lazy = way % 2 == 1, fused = way < 2;
+      SCOPED_TRACE(std::string(KernelName(set)) + (lazy ? ", lazy copies" : ", copies at once") +
+                   (fused ? ", fused" : ", separate"));
       ASSERT_TRUE(SetActiveKernels(set));
       const uint32_t seed = 20261213;
       std::mt19937 rng(seed);
@@ -133,7 +144,7 @@ TEST_F(PartialFiltersTest, TheTickRedoesWhatChangesReachWithThePlainBytes) {
           plain.Screen.Paint(r, colour);
         }
         for (TWorld* world : {&kept, &plain}) {
-          SetKeptResults(world == &kept);
+          WayOf(world == &kept, fused);
           if (world->Out.Width() != w || world->Out.Height() != h) world->Resize(w, h);
           world->Tick(x, y);
         }
@@ -149,26 +160,29 @@ TEST_F(PartialFiltersTest, TheTickRedoesWhatChangesReachWithThePlainBytes) {
 // A change of one pixel inside a still window is redone in part: nothing is computed whole,
 // the blur and the shrink redo what the change reaches, and the bytes are the plain ones.
 TEST_F(PartialFiltersTest, OnePixelChangedComputesNothingWhole) {
-  TWorld kept(true), plain(true);
-  for (TWorld* world : {&kept, &plain}) {
-    SetKeptResults(world == &kept);
-    world->Resize(60, 40);
-    world->Tick(30, 20);
-  }
-  for (const TRect changed : {TRect{50, 30, 51, 31}, TRect{30, 20, 31, 21}, TRect{89, 60, 90, 61}}) {
-    kept.Screen.Paint(changed, 0xFFFFFF);
-    plain.Screen.Paint(changed, 0xFFFFFF);
-    SetKeptResults(false);
-    plain.Tick(30, 20);
-    SetKeptResults(true);
-    const TKeptResultCounts before = KeptResultCounts();
-    kept.Tick(30, 20);
-    const TKeptResultCounts after = KeptResultCounts();
-    EXPECT_EQ(after.Computed - before.Computed, 0u);
-    EXPECT_EQ(after.Deferred - before.Deferred, 1u);
-    EXPECT_EQ(after.Patched - before.Patched, 2u);
-    EXPECT_TRUE(SameBytes(kept.Work, plain.Work));
-    EXPECT_TRUE(SameBytes(kept.Out, plain.Out));
+  for (const bool fused : {true, false}) {
+    SCOPED_TRACE(fused ? "fused" : "separate");
+    TWorld kept(true), plain(true);
+    for (TWorld* world : {&kept, &plain}) {
+      WayOf(world == &kept, fused);
+      world->Resize(60, 40);
+      world->Tick(30, 20);
+    }
+    for (const TRect changed : {TRect{50, 30, 51, 31}, TRect{30, 20, 31, 21}, TRect{89, 60, 90, 61}}) {
+      kept.Screen.Paint(changed, 0xFFFFFF);
+      plain.Screen.Paint(changed, 0xFFFFFF);
+      WayOf(false, fused);
+      plain.Tick(30, 20);
+      WayOf(true, fused);
+      const TKeptResultCounts before = KeptResultCounts();
+      kept.Tick(30, 20);
+      const TKeptResultCounts after = KeptResultCounts();
+      EXPECT_EQ(after.Computed - before.Computed, 0u);
+      EXPECT_EQ(after.Deferred - before.Deferred, 1u);
+      EXPECT_EQ(after.Patched - before.Patched, 2u);
+      EXPECT_TRUE(SameBytes(kept.Work, plain.Work));
+      EXPECT_TRUE(SameBytes(kept.Out, plain.Out));
+    }
   }
 }
 

@@ -136,5 +136,93 @@ TEST(MemoryPixelStore, ADiscardKeepsTheMarkOfThePixelsAsTheyStand) {
   }
 }
 
+// Work that writes Base + 10 y + x from nothing but itself, as a rewrite that keeps its own copy of
+// what it reads does.
+TPixelWork OwnPixels(uint32_t Base) {
+  return [Base](uint8_t* Bits, ptrdiff_t Stride) {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) reinterpret_cast<uint32_t*>(Bits + Stride * y)[x] = Base + uint32_t(10 * y + x);
+  };
+}
+
+// A rewrite handed work that reads no store (ReplaceDeferred) no longer runs when its source
+// changes or goes, stays put off with its mark, and gives its pixels when read.
+TEST(MemoryPixelStore, WorkThatReadsNoStoreOutlivesItsSource) {
+  auto source = NewStore(), store = NewStore();
+  Paint(*source, 0x100);
+  Paint(*store, 0x200);
+  EXPECT_FALSE(store->Deferred());
+  EXPECT_FALSE(store->ReplaceDeferred(OwnPixels(0x700))) << "nothing is put off";
+  ASSERT_TRUE(store->Defer(CopyOf(*source), *source, TContentMark{4, 1}));
+  EXPECT_TRUE(store->Deferred());
+  ASSERT_TRUE(store->ReplaceDeferred(OwnPixels(0x100)));
+  EXPECT_EQ(store->Mark(), (TContentMark{4, 1}));
+  Paint(*source, 0x900);
+  source->FillAll(kW, kH, 0x0A0B0C);
+  source.reset();
+  EXPECT_TRUE(store->Deferred()) << "the source's changes and end ran nothing";
+  EXPECT_EQ(Pixels(*store)[7], 0x100u + 12);
+  EXPECT_FALSE(store->Deferred());
+  EXPECT_EQ(store->Mark(), (TContentMark{4, 1}));
+}
+
+// A rewrite put off over one that reads no store keeps that one beneath it, not done: a discard
+// gives it back with its mark, still put off, and a second discard drops it too. A rewrite that
+// runs, a fill or a copy put off drops what lies beneath. One that reads a store is not kept.
+TEST(MemoryPixelStore, WorkThatReadsNoStoreStaysBeneathLaterWork) {
+  auto source = NewStore();
+  Paint(*source, 0x100);
+  const auto own_beneath = [&] {
+    auto store = NewStore();
+    Paint(*store, 0x200);
+    store->SetMark(TContentMark{1, 1});
+    EXPECT_TRUE(store->Defer(CopyOf(*source), *source, TContentMark{2, 1}));
+    EXPECT_TRUE(store->ReplaceDeferred(OwnPixels(0x500)));
+    EXPECT_TRUE(store->Defer(CopyOf(*source), *source, TContentMark{3, 1}));
+    return store;
+  };
+  {
+    SCOPED_TRACE("discarded");
+    auto store = own_beneath();
+    EXPECT_EQ(store->Discard(), (TContentMark{2, 1}));
+    EXPECT_TRUE(store->Deferred());
+    EXPECT_EQ(Pixels(*store)[0], 0x500u);
+    auto again = own_beneath();
+    EXPECT_EQ(again->Discard(), (TContentMark{2, 1}));
+    EXPECT_EQ(again->Discard(), TContentMark{}) << "what lies beneath it is not known";
+    EXPECT_FALSE(again->Deferred());
+    EXPECT_EQ(Pixels(*again)[0], 0x200u);
+  }
+  const struct {
+    const char* What;
+    std::function<void(TPixelStore& S)> Then;
+    uint32_t Want;
+  } cases[] = {
+      {"read", [](TPixelStore&) {}, 0x100},
+      {"written", [](TPixelStore& S) { S.Bits(); }, 0x100},
+      {"filled", [](TPixelStore& S) { S.FillAll(kW, kH, 0x33); }, 0x33},
+      {"its source changed", [&](TPixelStore&) { Paint(*source, 0x100); }, 0x100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto store = own_beneath();
+    c.Then(*store);
+    EXPECT_EQ(Pixels(*store)[0], c.Want);
+    EXPECT_FALSE(store->Deferred());
+    store->Discard();
+    EXPECT_FALSE(store->Deferred()) << "nothing comes back from beneath";
+    EXPECT_EQ(Pixels(*store)[0], c.Want);
+  }
+  {
+    SCOPED_TRACE("beneath work that reads a store");
+    auto store = NewStore();
+    Paint(*store, 0x200);
+    ASSERT_TRUE(store->Defer(CopyOf(*source), *source, TContentMark{2, 1}));
+    ASSERT_TRUE(store->Defer(OwnPixels(0x600), *source, TContentMark{3, 1}));
+    EXPECT_EQ(store->Discard(), TContentMark{});
+    EXPECT_FALSE(store->Deferred());
+  }
+}
+
 }  // namespace
 }  // namespace halvik

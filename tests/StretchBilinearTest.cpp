@@ -134,6 +134,44 @@ TEST(StretchBilinear, ThePlansReadAreaIsTheBoxOfItsSamplesHoweverOftenAskedFor) 
   EXPECT_EQ(TStretchPlan{}.ReadArea(), TRect{});
 }
 
+// A plan made to read a copy of the area it reads samples the same pixels, counted from the
+// area's corner: with the window anywhere, past the source's right and bottom edges (where
+// samples are clamped to its last column and row), with fractions, and with the bottom pass.
+TEST(StretchBilinear, APlanWithinItsReadAreaSamplesTheSamePixels) {
+  const struct {
+    const char* Name;
+    TCall Call;
+    int SrcW, SrcH, DstW, DstH;
+  } cases[] = {
+      {"a window's area enlarged 2x", {400, 300, 30, 55, 200, 150, 0, 0}, 640, 480, 400, 300},
+      {"at the source's top-left corner", {40, 30, 0, 0, 20, 15, 0, 0}, 640, 480, 40, 30},
+      {"reaching past the right and bottom edges", {400, 300, 600, 420, 200, 150, 0, 0}, 640, 480, 400, 300},
+      {"with fractions", {70, 51, 33.75, 12.5, 31.25, 20.125, 0, 0}, 100, 60, 70, 51},
+      {"with the bottom pass", {8, 9, 1, 0, 3, 4, 0, 0}, 4, 4, 8, 9},
+      {"shrunk", {50, 40, 7, 3, 100, 80, 0, 0}, 120, 90, 50, 40},
+      {"past column 256, where the left pixel weighs", {40, 30, 500, 55, 20, 15, 0, 0}, 640, 480, 40, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TStretchPlan plan = Plan(c.Call, c.SrcW, c.SrcH, c.DstW, c.DstH);
+    const TRect area = plan.ReadArea();
+    const TStretchPlan within = plan.Within(area);
+    EXPECT_EQ(within.ReadArea(), (TRect{0, 0, area.Width(), area.Height()}));
+    for (int32_t i = 0; i < plan.DstWidth; ++i) {
+      const TColumnSample a = plan.Column(i), b = within.Column(i);
+      ASSERT_EQ(b.Left, a.Left - area.Left) << "column " << i;
+      ASSERT_EQ(b.Right, a.Right - area.Left) << "column " << i;
+      ASSERT_EQ(b.WX, a.WX) << "column " << i;
+    }
+    for (int32_t r = 0; r < plan.DstHeight; ++r) {
+      const TRowSample a = plan.Row(r), b = within.Row(r);
+      ASSERT_EQ(b.A, a.A - area.Top) << "row " << r;
+      ASSERT_EQ(b.B, a.B - area.Top) << "row " << r;
+      ASSERT_EQ(b.WY, a.WY) << "row " << r;
+    }
+  }
+}
+
 TEST(StretchBilinear, SameSizeIsNoCopy) {
   TABitmap src, dst;
   Make(src, 4, 4, [](int x, int y, uint8_t* p) {

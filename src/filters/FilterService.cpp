@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "filters/FusedCalls.h"
 #include "filters/KernelInterface.h"
 #include "filters/KeptResults.h"
 #include "filters/ScalarFilters.h"
@@ -38,7 +39,8 @@ void BlurInPlace(TABitmap& Bitmap, int32_t Radius) {
 
 void ServeStretch(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, double SrcX, double SrcY, double SrcWidth,
                   double SrcHeight, double DstX, double DstY, TABitmap& Dest) {
-  HALVIK_STAGE(double(DstWidth) * DstHeight > SrcWidth * SrcHeight ? TStage::Enlarge : TStage::Shrink);
+  const bool enlarges = double(DstWidth) * DstHeight > SrcWidth * SrcHeight;
+  HALVIK_STAGE(enlarges ? TStage::Enlarge : TStage::Shrink);
   TStretchPlan plan;
   if (!PlanStretch(DstWidth, DstHeight, SrcX, SrcY, SrcWidth, SrcHeight, DstX, DstY, Source.Width(),
                    Source.Height(), Dest.Width(), Dest.Height(), plan))
@@ -58,6 +60,11 @@ void ServeStretch(int32_t DstWidth, int32_t DstHeight, TABitmap& Source, double 
         StretchRows(plan, TSourceRows{from->ReadArea(area), from->Stride()}, TDestRows{Bits, Stride}, kernels);
       });
   if (kept.Done) return;
+  // The tick's three calls as one pass (FusedCalls.h): the enlargement put off, or a stretch of
+  // an image whose enlargement and blur are put off.
+  const bool whole = plan.DstLeft == 0 && plan.DstTop == 0 && plan.DstWidth == Dest.Width() &&
+                     plan.DstHeight == Dest.Height();
+  if (ServeStretchFused(plan, area, enlarges && whole, *from, *to, kernels, kept)) return;
   // The source is read, as readers do, without the store forgetting what its pixels hold, and
   // only where the stretch reads (a screen copy put off is taken there alone).
   from->Flush();
@@ -74,6 +81,7 @@ void ServeBlur(TABitmap& Bitmap, int32_t Radius) {
   if (Radius < 0) return;
   const TKeptCall kept = BeginKeptBlur(Bitmap, Radius);
   if (kept.Done) return;
+  if (TPixelStore* store = Bitmap.Store(); store != nullptr && ServeBlurFused(*store, Radius, kept)) return;
   BlurInPlace(Bitmap, Radius);
   kept.Finish();
 }

@@ -11,6 +11,7 @@
 
 #include "filters/KernelInterface.h"
 #include "filters/PartialFilters.h"
+#include "filters/StretchVectorDriver.h"
 
 namespace halvik {
 namespace {
@@ -144,10 +145,10 @@ TKeptCall BeginKeptStretch(const TStretchPlan& Plan, const TRect& Reads, TABitma
   if (!KeptResultsOn() || from == nullptr || to == nullptr || from == to || Plan.DstLeft != 0 || Plan.DstTop != 0 ||
       Plan.DstWidth != Dest.Width() || Plan.DstHeight != Dest.Height())
     return call;
-  // Work put off on the source is done first, where the stretch reads: its mark then says
-  // what it holds there.
+  // A copy put off on the source is taken first, where the stretch reads: its mark then says
+  // what it holds there. A rewrite put off is not done: its mark already says that.
   from->Flush();
-  from->ReadArea(Reads);
+  if (!from->Deferred()) from->ReadArea(Reads);
   const TContentMark input = from->Mark();
   if (input.Image == 0) return call;
   const TContentMark held = to->Mark();
@@ -206,6 +207,7 @@ TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius) {
   if (had->Under && had->Under->BlurRadius == Radius) {
     // The pixels the stretch put off would replace are this blur of it, unless something read
     // the stretch meanwhile and it was done.
+    const bool put_off = store->Deferred();
     if (store->Discard() == had->UnderMark) {
       call.Done = true;
       if (had->Changed.empty()) {
@@ -223,6 +225,14 @@ TKeptCall BeginKeptBlur(TABitmap& Bitmap, int32_t Radius) {
       how->History = had->Under->History;
       NoteNextVersion(*store, std::move(how), areas);
       return call;
+    }
+    // The pixels beneath were not that blur (work put off before the stretch, not yet done),
+    // and the stretch is dropped with them: it is done now, for the blur below.
+    if (put_off) {
+      TPixelStore& from = *had->Source;
+      from.Flush();
+      StretchRows(had->Plan, TSourceRows{from.ReadArea(had->Reads), from.Stride()},
+                  TDestRows{store->Bits(), store->Stride()}, ActiveKernelTable());
     }
   }
   if (had->BlurRadius >= 0) return call;

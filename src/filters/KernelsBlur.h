@@ -411,6 +411,7 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
     // The row above meets the band's first row at column t, the row below its last at t - 2 * (rows - 1).
     RowSums3(above, B.Width, t0, above_sums[0], above_sums[1]);
     RowSums3(below, B.Width, int64_t(t0) - 2 * (kBandLanes - 1), below_sums[0], below_sums[1]);
+#pragma GCC unroll 4
     for (int k = 0; k < kLanes; ++k) {
       const int32_t t = t0 + k;
       V down[kVecs][2], next[kVecs][2];
@@ -442,6 +443,7 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
         ChainStep<true>(chain, rest[k], m, up, Out[k], keep[k], fixed[k]);
       }
     } else if (t0 >= inner_from && t0 + kLanes - 1 <= inner_to) {
+#pragma GCC unroll 4
       for (int k = 0; k < kLanes; ++k) {
         const V up[2] = {Dwords(above_sums[0][k]), Dwords(above_sums[1][k])};
         ChainStep(chain, rest[k], inner, up, Out[k]);
@@ -478,7 +480,21 @@ void BlurRadius1(uint8_t* const* Rows, int32_t Width, int32_t Height, const TBlu
   }
   V ring[kRing][kVecs];
   V out[kLanes][kVecs];
-  const TBandSteps steps(b);
+  // The steps' multipliers depend on the image's size alone: a pass that blurs an image a few
+  // bands a call (FusedFilters.cpp) makes them once, not once a call.
+  struct TStepsKept {
+    int32_t Width = -1, Height = -1;
+    TBandSteps* Steps = nullptr;
+    ~TStepsKept() { delete Steps; }
+  };
+  thread_local TStepsKept kept;
+  if (kept.Steps == nullptr || kept.Width != Width || kept.Height != Height) {
+    delete kept.Steps;
+    kept.Steps = nullptr;
+    kept.Steps = new TBandSteps(b);
+    kept.Width = Width, kept.Height = Height;
+  }
+  const TBandSteps& steps = *kept.Steps;
   for (int32_t y0 = first; y0 < end; y0 += kBandLanes) BlurBand(b, steps, y0, ring, out);
 }
 

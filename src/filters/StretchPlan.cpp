@@ -92,4 +92,17 @@ TRect TStretchPlan::ReadArea() const {
   return area;
 }
 
+TStretchPlan TStretchPlan::Within(const TRect& Area) const {
+  TStretchPlan p = *this;
+  // Every sample lies at or right of Area.Left, so its position less Area.Left whole pixels has
+  // the same fraction and does not wrap; a sample clamped to the source's last column or row was
+  // the area's last, which the area's own size clamps to alike.
+  p.XStart = XStart - (static_cast<uint32_t>(Area.Left) << 16);
+  p.SrcTop = static_cast<int32_t>(int64_t(SrcTop) - Area.Top);
+  p.LastRow = LastRow - Area.Top;
+  p.SourceWidth = Area.Width();
+  p.SourceHeight = Area.Height();
+  return p;
+}
+
 }  // namespace halvik

@@ -72,6 +72,10 @@ struct TStretchPlan {
   // The source pixels that the stretch reads, weight 0 or not (empty for an empty plan).
   TRect ReadArea() const;
 
+  // The same stretch reading a copy of Area of the source (which holds ReadArea()), whose pixel
+  // (0, 0) is Area's top-left: every sample is the same pixel, Area.Left and Area.Top nearer.
+  TStretchPlan Within(const TRect& Area) const;
+
   // Row, or the source bitmap's nearest row when it lies above or below it.
   int32_t ClampRow(int64_t Row) const { return static_cast<int32_t>(std::clamp<int64_t>(Row, 0, SourceHeight - 1)); }
 
@@ -79,18 +83,21 @@ struct TStretchPlan {
   bool operator==(const TStretchPlan&) const = default;
 };
 
-// The pixels a stretch reads and those it writes: row Y begins Stride bytes after row Y - 1.
+// The pixels a stretch reads and those it writes: row Y begins Stride bytes after row Y - 1, or,
+// where Table is given, at Table[Y] (rows of a bitmap that a pass keeps in a few buffers).
 struct TSourceRows {
   const uint8_t* Bits = nullptr;
   ptrdiff_t Stride = 0;
-  const uint8_t* Row(int32_t Y) const { return Bits + Stride * Y; }
+  const uint8_t* const* Table = nullptr;
+  const uint8_t* Row(int32_t Y) const { return Table != nullptr ? Table[Y] : Bits + Stride * Y; }
 };
 struct TDestRows {
   uint8_t* Bits = nullptr;
   ptrdiff_t Stride = 0;
   // The row that Bits is: rows above it are not at hand (a buffer for a few rows of a bitmap).
   int32_t FirstRow = 0;
-  uint8_t* Row(int32_t Y) const { return Bits + Stride * (Y - FirstRow); }
+  uint8_t* const* Table = nullptr;
+  uint8_t* Row(int32_t Y) const { return Table != nullptr ? Table[Y] : Bits + Stride * (Y - FirstRow); }
 };
 
 // Fills Plan for a stretch of the given rectangles between bitmaps of the given sizes.

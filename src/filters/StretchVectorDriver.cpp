@@ -25,66 +25,27 @@ std::atomic<size_t> g_stream_bytes{0};
 // rows share: each row is then mixed and blended in one pass, without keeping the mixes.
 constexpr uint32_t kOnePassRowStep = 0x18000;
 
-// The horizontal mixes of the last two source rows asked for, so that a source row is mixed
-// once while it serves as row A and then as row B, whichever way the rows are walked.
-class TMixedRows {
- public:
-  TMixedRows(const TStretchPlan& Plan, const TSourceRows& Source, const TStretchColumnTable& Columns,
-             const TKernelTable& Kernels)
-      : plan_(Plan), source_(Source), columns_(Columns), kernels_(Kernels) {
-    for (auto& b : buffers_) b.resize(4 * size_t(Columns.Blocks) * size_t(kernels_.BlockPixels));
-  }
-  // The mixes of the source rows of Rows.
-  void Get(const TRowSample& Rows, const uint8_t*& A, const uint8_t*& B) {
-    A = Fetch(Rows.A, Rows.B);
-    B = Fetch(Rows.B, Rows.A);
-  }
-
- private:
-  // The mix of Row, mixed into the slot that does not hold Keep when it is not at hand.
-  const uint8_t* Fetch(int32_t Row, int32_t Keep) {
-    for (int i = 0; i < 2; ++i)
-      if (keys_[i] == Row) return buffers_[i].data();
-    const int slot = keys_[0] == Keep ? 1 : 0;
-    TStretchRowJob job;
-    job.Columns = &columns_;
-    job.RowA = source_.Row(Row);
-    // The rows are walked downwards: the next one is asked for while this one is mixed.
-    job.AheadA = source_.Row(plan_.ClampRow(int64_t(Row) + 1));
-    job.Out = buffers_[slot].data();
-    kernels_.StretchColumns(job);
-    keys_[slot] = Row;
-    return buffers_[slot].data();
-  }
-
-  const TStretchPlan& plan_;
-  const TSourceRows& source_;
-  const TStretchColumnTable& columns_;
-  const TKernelTable& kernels_;
-  std::vector<uint8_t> buffers_[2];
-  int32_t keys_[2] = {-1, -1};
-};
-
 // The column table of columns Left to Left + Count - 1 of Plan for Kernels. The last few are
 // kept: the tick's two stretches, and the windows a change is redone in, ask for the same ones
-// tick after tick. The table lives until this thread asks for others.
-TStretchColumnTable ColumnsOf(const TStretchPlan& Plan, int32_t Left, int32_t Count, const TKernelTable& Kernels) {
+// tick after tick.
+std::shared_ptr<const TStretchColumnStore> ColumnsOf(const TStretchPlan& Plan, int32_t Left, int32_t Count,
+                                                     const TKernelTable& Kernels) {
   struct TEntry {
     TStretchPlan Plan;
     int32_t Left = -1, Count = 0;
     const TKernelTable* Kernels = nullptr;
-    TStretchColumnStore Store;
+    std::shared_ptr<const TStretchColumnStore> Store;
   };
   constexpr size_t kKept = 4;
   thread_local TEntry entries[kKept];
   thread_local size_t next = 0;
   for (TEntry& e : entries)
-    if (e.Kernels == &Kernels && e.Left == Left && e.Count == Count && e.Plan == Plan) return e.Store.Table();
+    if (e.Kernels == &Kernels && e.Left == Left && e.Count == Count && e.Plan == Plan) return e.Store;
   TEntry& e = entries[next];
   next = (next + 1) % kKept;
   e.Plan = Plan, e.Left = Left, e.Count = Count, e.Kernels = &Kernels;
-  TStretchColumnStore& store = e.Store;
-  store = TStretchColumnStore{};
+  auto made = std::make_shared<TStretchColumnStore>();
+  TStretchColumnStore& store = *made;
   store.Left.resize(static_cast<size_t>(Count));
   store.Right.resize(static_cast<size_t>(Count));
   store.Weight.resize(static_cast<size_t>(Count));
@@ -95,7 +56,8 @@ TStretchColumnTable ColumnsOf(const TStretchPlan& Plan, int32_t Left, int32_t Co
     store.Weight[size_t(i)] = c.WX;
   }
   store.PlanBlocks(Plan.SourceWidth, Kernels);
-  return store.Table();
+  e.Store = std::move(made);
+  return e.Store;
 }
 
 }  // namespace
@@ -251,24 +213,74 @@ size_t StretchStreamBytes() {
 
 void SetStretchStreamBytes(size_t Bytes) { g_stream_bytes.store(Bytes, std::memory_order_relaxed); }
 
-void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
-                        const TKernelTable& Kernels, int32_t FirstRow, int32_t EndRow, int32_t FirstColumn,
-                        int32_t EndColumn) {
-  const int32_t first = std::max(FirstRow, 0), end = std::min(EndRow, Plan.DstHeight);
-  const int32_t left = std::max(FirstColumn, 0), count = std::min(EndColumn, Plan.DstWidth) - left;
-  if (first >= end || count <= 0) return;
-  const TStretchColumnTable columns = ColumnsOf(Plan, left, count, Kernels);
-  const size_t bytes = 4 * size_t(count);
-  const bool stream = bytes * size_t(end - first) > StretchStreamBytes();
+// The horizontal mixes of the last two source rows asked for, so that a source row is mixed
+// once while it serves as row A and then as row B, whichever way the rows are walked.
+class TRowStretcher::TMixed {
+ public:
+  TMixed(const TStretchPlan& Plan, const TSourceRows& Source, const TStretchColumnTable& Columns,
+             const TKernelTable& Kernels)
+      : plan_(Plan), source_(Source), columns_(Columns), kernels_(Kernels) {
+    for (auto& b : buffers_) b.resize(4 * size_t(Columns.Blocks) * size_t(kernels_.BlockPixels));
+  }
+  // The mixes of the source rows of Rows.
+  void Get(const TRowSample& Rows, const uint8_t*& A, const uint8_t*& B) {
+    A = Fetch(Rows.A, Rows.B);
+    B = Fetch(Rows.B, Rows.A);
+  }
+
+ private:
+  // The mix of Row, mixed into the slot that does not hold Keep when it is not at hand.
+  const uint8_t* Fetch(int32_t Row, int32_t Keep) {
+    for (int i = 0; i < 2; ++i)
+      if (keys_[i] == Row) return buffers_[i].data();
+    const int slot = keys_[0] == Keep ? 1 : 0;
+    TStretchRowJob job;
+    job.Columns = &columns_;
+    job.RowA = source_.Row(Row);
+    // The rows are walked downwards: the next one is asked for while this one is mixed.
+    job.AheadA = source_.Row(plan_.ClampRow(int64_t(Row) + 1));
+    job.Out = buffers_[slot].data();
+    kernels_.StretchColumns(job);
+    keys_[slot] = Row;
+    return buffers_[slot].data();
+  }
+
+  const TStretchPlan& plan_;
+  const TSourceRows& source_;
+  const TStretchColumnTable& columns_;
+  const TKernelTable& kernels_;
+  std::vector<uint8_t> buffers_[2];
+  int32_t keys_[2] = {-1, -1};
+};
+
+TRowStretcher::TRowStretcher(const TStretchPlan& Plan, const TSourceRows& Source, const TKernelTable* Kernels,
+                             bool Stream, int32_t FirstColumn, int32_t EndColumn)
+    : plan_(Plan), source_(Source), kernels_(Kernels), stream_(Stream) {
+  left_ = std::max(FirstColumn, 0);
+  count_ = std::min(EndColumn, Plan.DstWidth) - left_;
+  if (kernels_ == nullptr || count_ <= 0) return;
+  store_ = ColumnsOf(plan_, left_, count_, *kernels_);
+  columns_ = store_->Table();
+  if (static_cast<uint32_t>(plan_.YStep) < kOnePassRowStep) mixed_ = std::make_unique<TMixed>(plan_, source_, columns_, *kernels_);
+}
+
+TRowStretcher::~TRowStretcher() = default;
+
+void TRowStretcher::Write(const TDestRows& Dest, int32_t First, int32_t End) {
+  const int32_t first = std::max(First, 0), end = std::min(End, plan_.DstHeight);
+  if (first >= end || count_ <= 0) return;
+  if (kernels_ == nullptr) return StretchRowsScalar(plan_, source_, Dest, first, end, left_, left_ + count_);
+  const TKernelTable& kernels = *kernels_;
+  const size_t bytes = 4 * size_t(count_);
   const auto dest_row = [&](int32_t Row) {
-    return Dest.Row(Plan.DstTop + Row) + 4 * (size_t(Plan.DstLeft) + size_t(left));
+    return Dest.Row(plan_.DstTop + Row) + 4 * (size_t(plan_.DstLeft) + size_t(left_));
   };
 
-  if (static_cast<uint32_t>(Plan.YStep) >= kOnePassRowStep) {
+  if (!mixed_) {
     // A row whose weight is 0 has no effect on the blend: the other row stands in for it, so
     // that it is not read at all (the shrink's first 128 rows use only every other source row).
     const auto needed = [&](int32_t R) {
-      TRowSample rows = Plan.Row(R);
+      TRowSample rows = plan_.Row(R);
       if (rows.WY == 0) rows.B = rows.A;
       if (rows.WY == 255) rows.A = rows.B;
       return rows;
@@ -276,38 +288,47 @@ void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, con
     for (int32_t r = first; r < end; ++r) {
       const TRowSample rows = needed(r), next = needed(std::min(r + 1, end - 1));
       TStretchRowJob job;
-      job.Columns = &columns;
-      job.RowA = Source.Row(rows.A);
-      job.AheadA = Source.Row(next.A);
-      job.RowB = Source.Row(rows.B);
-      job.AheadB = Source.Row(next.B);
+      job.Columns = &columns_;
+      job.RowA = source_.Row(rows.A);
+      job.AheadA = source_.Row(next.A);
+      job.RowB = source_.Row(rows.B);
+      job.AheadB = source_.Row(next.B);
       job.WY = rows.WY;
-      job.Pixels = count;
-      job.Stream = stream;
+      job.Pixels = count_;
+      job.Stream = stream_;
       job.Out = dest_row(r);
-      Kernels.StretchColumns(job);
+      kernels.StretchColumns(job);
     }
   } else {
-    TMixedRows mixed(Plan, Source, columns, Kernels);
     for (int32_t r = first; r < end; ++r) {
       const uint8_t *a, *b;
-      const TRowSample rows = Plan.Row(r);
-      mixed.Get(rows, a, b);
+      const TRowSample rows = plan_.Row(r);
+      mixed_->Get(rows, a, b);
       // Destination rows that blend the same two source rows (an enlargement by two has them in
       // pairs) are written together.
       if (r + 1 < end) {
-        const TRowSample next = Plan.Row(r + 1);
+        const TRowSample next = plan_.Row(r + 1);
         if (next.A == rows.A && next.B == rows.B) {
-          Kernels.StretchBlendPair(a, b, rows.WY, next.WY, bytes, dest_row(r), dest_row(r + 1), stream);
+          kernels.StretchBlendPair(a, b, rows.WY, next.WY, bytes, dest_row(r), dest_row(r + 1), stream_);
           ++r;
           continue;
         }
       }
-      Kernels.StretchBlend(a, b, rows.WY, bytes, dest_row(r), stream);
+      kernels.StretchBlend(a, b, rows.WY, bytes, dest_row(r), stream_);
     }
   }
   // Orders the streaming stores before whatever the caller does next.
-  if (stream) std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (stream_) std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void StretchWithKernels(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,
+                        const TKernelTable& Kernels, int32_t FirstRow, int32_t EndRow, int32_t FirstColumn,
+                        int32_t EndColumn) {
+  const int32_t first = std::max(FirstRow, 0), end = std::min(EndRow, Plan.DstHeight);
+  const int32_t left = std::max(FirstColumn, 0), count = std::min(EndColumn, Plan.DstWidth) - left;
+  if (first >= end || count <= 0) return;
+  const bool stream = 4 * size_t(count) * size_t(end - first) > StretchStreamBytes();
+  TRowStretcher(Plan, Source, &Kernels, stream, FirstColumn, EndColumn).Write(Dest, first, end);
 }
 
 void StretchRows(const TStretchPlan& Plan, const TSourceRows& Source, const TDestRows& Dest,

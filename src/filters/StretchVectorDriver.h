@@ -9,6 +9,7 @@
 #include "filters/StretchPlan.h"
 
 #include <climits>
+#include <memory>
 #include <vector>
 
 namespace halvik {
@@ -48,6 +49,33 @@ struct TStretchColumnStore {
 // that small destinations take the streaming path too.
 size_t StretchStreamBytes();
 void SetStretchStreamBytes(size_t Bytes);
+
+// A stretch by Plan written a few rows at a time, as a pass that works in bands asks for them:
+// the column table is made once, and the source rows last mixed for one call's rows are kept for
+// the next call's. Only columns FirstColumn to EndColumn - 1 (clipped to the plan's rectangle)
+// are written; the scalar passes write them when Kernels is null. Stream: the rows are written
+// past the cache (each call fences its stores). Source's rows must stay as they are while it lives.
+class TRowStretcher {
+ public:
+  TRowStretcher(const TStretchPlan& Plan, const TSourceRows& Source, const TKernelTable* Kernels, bool Stream,
+                int32_t FirstColumn = 0, int32_t EndColumn = INT32_MAX);
+  ~TRowStretcher();
+  TRowStretcher(const TRowStretcher&) = delete;
+  TRowStretcher& operator=(const TRowStretcher&) = delete;
+  // Writes the plan's rows First to End - 1 (clipped to its rectangle) into Dest.
+  void Write(const TDestRows& Dest, int32_t First, int32_t End);
+
+ private:
+  class TMixed;
+  const TStretchPlan plan_;
+  const TSourceRows source_;
+  const TKernelTable* const kernels_;
+  const bool stream_;
+  int32_t left_ = 0, count_ = 0;
+  std::shared_ptr<const TStretchColumnStore> store_;
+  TStretchColumnTable columns_;
+  std::unique_ptr<TMixed> mixed_;
+};
 
 // Writes the destination rectangle of Plan (from PlanStretch) with the kernels of one set, the
 // same bytes as the scalar passes; only the plan's rows FirstRow to EndRow - 1 and columns

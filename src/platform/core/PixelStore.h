@@ -90,9 +90,18 @@ class TPixelStore {
   virtual void FillAll(int Width, int Height, uint32_t Pixel) = 0;
   // Puts off a rewrite of every pixel: Work runs before the pixels are next used, and reads
   // Source, which runs it in turn before its own pixels change or the store goes. The pixels
-  // are then marked Mark. False, and nothing put off, when this store or Source cannot (the
-  // caller then does the work now).
+  // are then marked Mark. A rewrite put off earlier that reads no store (ReplaceDeferred) stays
+  // beneath this one, not done: a Discard gives it back, still put off, with its mark; any other
+  // is dropped. False, and nothing put off, when this store or Source cannot (the caller then
+  // does the work now).
   virtual bool Defer(TPixelWork Work, TPixelStore& Source, const TContentMark& Mark) = 0;
+  // Whether a rewrite put off is still to be done: the pixels are then the ones Mark() names
+  // once it is.
+  virtual bool Deferred() const = 0;
+  // Hands the rewrite put off a Work that writes the same pixels from what it holds itself and
+  // reads no store: its source no longer waits on it, and may change or go. The mark and what
+  // lies beneath stay. False, and nothing changed, when no rewrite is put off.
+  virtual bool ReplaceDeferred(TPixelWork Work) = 0;
   // Puts off a copy of every pixel from Source, marked Mark (History as for SetMark): an area
   // is taken when first read, all that is left when the pixels are written or read whole, and
   // nothing more once the store is filled or copied into again. Every read thus sees the source
@@ -102,8 +111,9 @@ class TPixelStore {
                          const std::shared_ptr<const TImageHistory>& History) = 0;
   // For a caller about to rewrite every pixel, or to take the pixels as they stand in place of
   // a rewrite put off: work put off elsewhere that reads them is done, then what is put off here
-  // (a fill, a rewrite, the rest of a copy) is dropped. Returns, and keeps as the mark, what the
-  // pixels now hold (empty when unknown).
+  // (a fill, a rewrite, the rest of a copy) is dropped, and a rewrite kept beneath it (Defer)
+  // comes back, still put off. Returns, and keeps as the mark, what the pixels now hold, or will
+  // once the rewrite that came back is done (empty when unknown).
   virtual TContentMark Discard() = 0;
 };
 

@@ -139,16 +139,26 @@ class TMemoryPixelStore : public TPixelStore {
     // Whatever reads these pixels reads them before they change; then nothing that this
     // store's work will read can be waiting on this store.
     Changing();
-    // The pixels beneath the rewrite, which a Discard gives back.
-    under_ = Beneath();
+    // The pixels beneath the rewrite, which a Discard gives back: a rewrite that reads no store
+    // stays put off beneath it, as marked.
+    TPixelWork kept = work_ && source_ == nullptr ? std::move(work_) : nullptr;
+    under_ = kept ? mark_ : Beneath();
     under_history_ = history_;
     fill_.reset();
     copy_.reset();
     Detach();
+    under_work_ = std::move(kept);
     work_ = std::move(Work);
     source_ = source;
     source->readers_.push_back(this);
     SetMark(Mark, nullptr);
+    return true;
+  }
+  bool Deferred() const override { return bool(work_); }
+  bool ReplaceDeferred(TPixelWork Work) override {
+    if (!work_ || !Work) return false;
+    StopReading();
+    work_ = std::move(Work);
     return true;
   }
   bool DeferCopy(std::shared_ptr<TAreaSource> Source, const TContentMark& Mark,
@@ -172,8 +182,13 @@ class TMemoryPixelStore : public TPixelStore {
   TContentMark Discard() override {
     Changing();
     if (work_) {
+      TPixelWork kept = std::move(under_work_);
       Detach();
       SetMark(under_, under_history_.lock());
+      // A rewrite kept beneath comes back; what lies beneath it is not known.
+      work_ = std::move(kept);
+      under_ = {};
+      under_history_.reset();
     } else if (copy_ && taken_ == 0) {
       // Nothing of the copy was taken: the pixels are what they were before it.
       mark_ = copy_before_;
@@ -249,9 +264,14 @@ class TMemoryPixelStore : public TPixelStore {
       work(bits_, stride_);
     }
   }
-  // Drops the rewrite put off and no longer reads its source.
+  // Drops the rewrite put off, and any kept beneath it, and no longer reads its source.
   void Detach() {
     work_ = nullptr;
+    under_work_ = nullptr;
+    StopReading();
+  }
+  // The rewrite put off no longer reads its source.
+  void StopReading() {
     if (source_ != nullptr) {
       auto& readers = source_->readers_;
       readers.erase(std::remove(readers.begin(), readers.end(), this), readers.end());
@@ -272,8 +292,9 @@ class TMemoryPixelStore : public TPixelStore {
   bool is32_ = false;
   std::function<void()> on_release_;
   std::optional<uint32_t> fill_;  // a whole fill put off
-  TPixelWork work_;               // a whole rewrite put off, reading source_
+  TPixelWork work_;               // a whole rewrite put off, reading source_ (none: its own pixels)
   TMemoryPixelStore* source_ = nullptr;
+  TPixelWork under_work_;         // a rewrite that reads no store, put off beneath work_
   std::vector<TMemoryPixelStore*> readers_;  // stores whose work put off reads this one
   TContentMark under_;                        // what the pixels held when the rewrite was put off
   std::weak_ptr<const TImageHistory> under_history_;
