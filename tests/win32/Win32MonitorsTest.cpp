@@ -23,6 +23,31 @@ using win32::Native;
 const TRect kPrimary{0, 0, 1280, 1024};
 const TRect kLeft{-1024, 0, 0, 768};
 
+// Starts a program of the machine Wine runs on (Wine starts those too) and waits a while for it;
+// Wine tells nothing of how it ended, which the caller sees in what it changed.
+bool StartOnHost(std::wstring CommandLine) {
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+// The left monitor switched off, as an undocked laptop's would be, or on again where it was (the
+// outputs are those monitors.sh arranged); true once Windows counts the monitors there are then.
+bool LeftMonitor(bool On) {
+  const wchar_t* arrange = On ? L"Z:\\usr\\bin\\xrandr --output DUMMY1 --mode 1024x768 --pos 0x0 --output DUMMY0 "
+                                L"--mode 1280x1024 --pos 1024x0 --primary"
+                              : L"Z:\\usr\\bin\\xrandr --output DUMMY1 --off";
+  if (!StartOnHost(arrange)) return false;
+  const int want = On ? 2 : 1;
+  for (int i = 0; i < 100 && GetSystemMetrics(SM_CMONITORS) != want; ++i) testing::Settle(5);
+  return GetSystemMetrics(SM_CMONITORS) == want;
+}
+
 TEST(Win32TwoMonitors, WineReportsBothThePrimaryOnTheRight) {
   const win32::TScreenLayout layout = win32::ReadScreenLayout();
   ASSERT_EQ(layout.Monitors.size(), 2u) << "the display does not have the two monitors this test is for";
@@ -120,6 +145,25 @@ TEST_F(Win32ProgramOnTwoMonitors, AFormComesBackOnTheMonitorNearestWhereItWasLef
   EXPECT_EQ(Bounds(Form1->Left(), Form1->Top(), Form1->Width(), Form1->Height()), Moved(maximized, 1024, 0));
   SendMessageW(form_, WM_SYSCOMMAND, SC_RESTORE, 0);
   EXPECT_EQ(WindowRect(form_), Bounds(-900, 60, 356, 481));
+  EXPECT_TRUE(backend_.Shown.empty());
+}
+
+// Minimized on the left monitor, which then goes: the form comes back whole on the primary, the
+// screen is the primary alone now, counted from its corner, and the tick reads behind the form.
+// (Wine 8 tells a running program nothing of the change; the restore reads the monitors again.)
+TEST_F(Win32ProgramOnTwoMonitors, AMonitorThatGoesWhileTheFormIsMinimizedThereLeavesItOnTheOther) {
+  testing::TPatternWindow pattern(TRect{0, 0, 1280, 1024});
+  Restore();
+  MoveTo(Bounds(-900, 60, 356, 481));
+  Minimize();
+  ASSERT_TRUE(LeftMonitor(false)) << "the left monitor did not go";
+  Restore();
+  EXPECT_EQ(backend_.ScreenWidth(), 1280);
+  EXPECT_EQ(backend_.PrimaryOrigin(), (TPoint{}));
+  EXPECT_EQ(WindowRect(form_), Bounds(0, 60, 356, 481));
+  EXPECT_EQ(Bounds(Form1->Left(), Form1->Top(), Form1->Width(), Form1->Height()), Bounds(0, 60, 356, 481));
+  testing::ExpectTheTickReadsTheScreenBehindTheForm(TPoint{});
+  EXPECT_TRUE(LeftMonitor(true)) << "the left monitor did not come back";
   EXPECT_TRUE(backend_.Shown.empty());
 }
 
