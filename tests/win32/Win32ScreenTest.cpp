@@ -149,8 +149,8 @@ TEST_F(Win32Screen, EveryWindowPositionCountsFromTheVirtualScreensCorner) {
   EXPECT_EQ(backend_.DpiAt(Program(Bounds(4000, 4000, 10, 10))), 96u) << "nearest the primary";
 }
 
-// Copies from the screen's context, whether put off and taken where read or made at once, and a
-// fill of it, count from the virtual screen's corner too.
+// Copies from the screen's context, whether put off and taken where read or made at once, a fill
+// of it and a copy into it count from the virtual screen's corner too.
 TEST_F(Win32Screen, TheScreensContextCountsFromTheVirtualScreensCorner) {
   const TRect patterned{100, 100, 612, 500};
   testing::TPatternWindow pattern(patterned);
@@ -179,10 +179,20 @@ TEST_F(Win32Screen, TheScreensContextCountsFromTheVirtualScreensCorner) {
   ASSERT_TRUE(backend_.BitBlt(part.Canvas().Handle(), 0, 0, area.Width(), area.Height(), screen, in_program.Left,
                               in_program.Top, kSrcCopy));
   EXPECT_TRUE(testing::Colours(part) == want) << "the copy made at once";
-  // A fill of the screen's context lands where the program says (on the bare desktop: a window
-  // over it would paint it over).
-  ASSERT_TRUE(backend_.FillRect(screen, Program(Bounds(800, 700, 8, 8)), TColor(0x3020F0)));
-  EXPECT_EQ(testing::ScreenAsGdiCopiesIt(Bounds(800, 700, 8, 8)), std::vector<uint32_t>(64, 0xF02030));
+  // A fill of the screen's context, and a copy into it, land where the program says (on the bare
+  // desktop: a window over it would paint it over). Two colours each, since the desktop keeps
+  // what an earlier test drew there; black at the end, as it was.
+  const TRect bare = Bounds(800, 700, 8, 8);
+  for (const TColor colour : {TColor(0x3020F0), TColor(0x40E010)}) {
+    ASSERT_TRUE(backend_.FillRect(screen, Program(bare), colour));
+    EXPECT_EQ(testing::ScreenAsGdiCopiesIt(bare), std::vector<uint32_t>(64, ColorToPixel(colour)));
+    TABitmap other;
+    other.SetSize(8, 8);
+    other.Fill(0x90, uint8_t(colour >> 8), 0x20);
+    ASSERT_TRUE(backend_.BitBlt(screen, Program(bare).Left, Program(bare).Top, 8, 8, other.Canvas().Handle(), 0, 0, kSrcCopy));
+    EXPECT_EQ(testing::ScreenAsGdiCopiesIt(bare), std::vector<uint32_t>(64, 0x200090 | (colour & 0xFF00)));
+  }
+  backend_.FillRect(screen, Program(bare), clBlack);
   EXPECT_EQ(backend_.ReleaseDC(0, screen), 1);
 }
 
