@@ -25,6 +25,8 @@ groups=(
     "cmake make binutils g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"
   windows-tests "the Windows tests: GoogleTest's sources, cross-built" "googletest"
   wine "running the Windows program and its tests" "wine wine64"
+  monitors "an X server with two monitors side by side for the Windows tests (Xorg's dummy driver)" \
+    "xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils"
   package "building the Debian package and the Windows zip" "dpkg-dev file zip"
   package-checks "checking them: lint, desktop entry and AppStream validation, unzip" \
     "lintian desktop-file-utils appstream unzip"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build and its tests: cross-builds halvik.exe and the tests with mingw-w64,
-# checks that the exe needs only system DLLs, runs the unit tests under Wine on a headless X
-# server, then the smoke test of halvik.exe (tests/win32/smoke.sh). Installs what it needs.
+# checks that the exe needs only system DLLs and carries its manifest, runs the unit tests under
+# Wine on a headless X server, the program's tests on two monitors (tests/win32/monitors.sh, on an
+# X server of its own), then the smoke test of halvik.exe (tests/win32/smoke.sh) at 96 dpi and
+# again at 144. Installs what it needs.
 # Usage: scripts/test-win32.sh   (HALVIK_WIN32_BUILD: build folder, default build/win32)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +12,7 @@ build=${HALVIK_WIN32_BUILD:-$root/build/win32}
 gtest=$build-gtest
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
-bash scripts/deps.sh windows windows-tests icons wine display
+bash scripts/deps.sh windows windows-tests icons wine display monitors
 
 jobs=$(nproc)
 mkdir -p "$(dirname "$build")"
@@ -74,11 +76,22 @@ fi
 wineserver -k || true
 unset WINEPREFIX
 
+echo "== win32: the program on two monitors"
+if [ "$(id -u)" -eq 0 ]; then
+  bash tests/win32/monitors.sh "$build" || failed+=("two monitors")
+else
+  # Xorg takes a configuration of its own only from root; the monitors' arithmetic is also tested
+  # above, on monitors the tests make up.
+  echo "win32: two monitors skipped: Xorg with a configuration of its own needs root"
+fi
+
 echo "== win32: smoke test of halvik.exe"
 bash tests/win32/smoke.sh "$build" || failed+=("smoke test")
+echo "== win32: smoke test of halvik.exe at 144 dpi"
+bash tests/win32/smoke.sh "$build" 144 || failed+=("smoke test at 144 dpi")
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "win32: failed: ${failed[*]}"
   exit 1
 fi
-echo "win32: cross build, unit tests under Wine and smoke test passed."
+echo "win32: cross build, unit tests under Wine, two monitors and smoke tests passed."

@@ -175,6 +175,57 @@ TEST_F(PlatformLoopTest, UnknownPropertiesAndHandlersAreErrorsOfTheDescription) 
 namespace halvik {
 namespace {
 
+// A desktop whose screen starts left of and above its primary display, as Windows' virtual
+// screen does with a monitor there, and whose right half is of another density, where a window
+// gets a larger frame.
+class TTwoMonitorDesk : public THeadlessBackend {
+ public:
+  static constexpr TFrameMetrics kDenseFrame{12, 46, 12, 12};
+  TTwoMonitorDesk() : THeadlessBackend(400, 300) {}
+  TPoint PrimaryOrigin() override { return TPoint{120, 40}; }
+  TFrameMetrics FrameMetrics(const TWindowParams& Params) override {
+    return Params.Bounds.Left >= 200 ? kDenseFrame : THeadlessBackend::FrameMetrics(Params);
+  }
+};
+
+class TPlacedForm : public TForm {
+ public:
+  explicit TPlacedForm(TComponent* Owner) : TForm(Owner) {}
+  std::string ClassName() const override { return "TPlacedForm"; }
+};
+
+const bool kPlacedRegistered = (RegisterFormResource("TPLACEDFORM", R"(object PlacedForm: TPlacedForm
+  Left = 20
+  Top = 30
+  Width = 100
+  Height = 80
+end
+)"), true);
+
+// The stored position counts from the primary display's corner, wherever the screen starts; and
+// a form moved where the frame differs leaves that frame out of its client size while hidden.
+TEST(FormPlacement, TheStoredPositionCountsFromThePrimaryAndTheHiddenClientSizeFromTheFrameWhereItIs) {
+  ASSERT_TRUE(kPlacedRegistered);
+  TTwoMonitorDesk desk;
+  SetPlatform(&desk);
+  Application->Initialize();
+  TPlacedForm* form = nullptr;
+  Application->CreateForm(form);
+  EXPECT_EQ(Bounds(form->Left(), form->Top(), form->Width(), form->Height()), Bounds(140, 70, 100, 80));
+  EXPECT_EQ(desk.Window(form->Handle()).Outer, Bounds(140, 70, 100, 80));
+  const TFrameMetrics thin = THeadlessBackend::kFrame, dense = TTwoMonitorDesk::kDenseFrame;
+  EXPECT_EQ(form->ClientWidth(), 100 - thin.Left - thin.Right);
+  form->Show();
+  desk.PostMove(260, 70);
+  desk.Pump();
+  form->Hide();
+  EXPECT_EQ(form->Left(), 260);
+  EXPECT_EQ(form->ClientWidth(), 100 - dense.Left - dense.Right);
+  EXPECT_EQ(form->ClientHeight(), 80 - dense.Top - dense.Bottom);
+  DoneApplication();
+  SetPlatform(nullptr);
+}
+
 // The headless desktop logs each store it made as it goes; a store that outlives the desktop
 // (a bitmap freed after the back end) goes without touching it.
 TEST(HeadlessStores, ReleasesAreLoggedWhileTheDesktopLivesAndAStoreMayOutliveIt) {

@@ -30,7 +30,7 @@ constexpr int CaptionOffset = 25;
 extern TForm1* Form1;
 // The screen's device context: empty until the first tick obtains it.
 extern HDC ScreenDC;
-extern TABitmap* ScreenBitmap;  // the primary display's size at start
+extern TABitmap* ScreenBitmap;  // the screen's size at start
 extern TABitmap* WorkBitmap;    // twice the client size in each direction
 extern TABitmap* OutputBitmap;  // the client size
 

@@ -10,59 +10,26 @@
 #include "app/Unit1.h"
 #include "platform/core/Exceptions.h"
 #include "platform/vcl/Forms.h"
-#include "platform/win32/ExcludeFromCapture.h"
+#include "platform/win32/DisplayAffinity.h"
 #include "platform/win32/Win32Backend.h"
 #include "platform/win32/Win32Api.h"
 #include "platform/shared/Platform.h"
 #include "support/StateAssignments.h"
 #include "support/StatePrinters.h"
 #include "support/ProgramState.h"
+#include "Win32Support.h"
 
 namespace halvik {
 namespace {
 
+using testing::FormParams;
+using testing::TQuietBackend;
+using testing::TRecorder;
+using testing::TSystemStandIn;
+using testing::WindowRect;
+using win32::kAffinityNone;
+using win32::kExcludeFromCapture;
 using win32::Native;
-
-// Keeps the exception display out of the way (a message box would wait for a person).
-class TQuietBackend : public win32::TWin32Backend {
- public:
-  void ShowException(const std::string& Message) override { Shown.push_back(Message); }
-  std::vector<std::string> Shown;
-};
-
-struct TRecorder : TWindowListener, TApplicationListener {
-  void WindowBoundsChanged(const TRect& O, int CW, int CH) override {
-    Outer = O;
-    ClientW = CW;
-    ClientH = CH;
-    ++Bounds;
-  }
-  void WindowStateChanged(TWindowState S) override { States.push_back(S); }
-  void WindowPaint() override { ++Paints; }
-  void WindowClose() override { ++Closes; }
-  void ApplicationRestore() override { ++Restores; }
-  TRect Outer;
-  int ClientW = -1, ClientH = -1, Bounds = 0, Paints = 0, Closes = 0, Restores = 0;
-  std::vector<TWindowState> States;
-};
-
-// The main form's settings.
-TWindowParams FormParams() {
-  TWindowParams p;
-  p.Bounds = Bounds(216, 216, 356, 481);
-  p.Caption = "-Halvik-";
-  p.Color = clGray;
-  p.TransparentColor = true;
-  p.TransparentColorValue = clGray;
-  p.StayOnTop = true;
-  return p;
-}
-
-TRect WindowRect(HWND H) {
-  RECT r;
-  GetWindowRect(H, &r);
-  return TRect{int(r.left), int(r.top), int(r.right), int(r.bottom)};
-}
 
 class Win32Window : public ::testing::Test {
  protected:
@@ -225,10 +192,8 @@ TEST_F(Win32Window, TheWindowCanvasContextIsRealAndReleasedOnce) {
   EXPECT_EQ(backend_.GetDC(TWindowId(12345)), nullptr) << "no such window";
 }
 
-// ---- Display affinity: the back end's calls, seen through a stand-in for the system's call
-// (what Wine answers to the real one says nothing about Windows).
-
-constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE
+// ---- Display affinity: the back end's calls, seen through stand-ins for the system's call, its
+// build and its session (what Wine answers says nothing about Windows).
 
 struct TAffinityCall {
   HWND Window;
@@ -243,17 +208,151 @@ BOOL WINAPI RecordAffinity(HWND Window, DWORD Affinity) {
   return g_affinity_answer;
 }
 
-class Win32Affinity : public Win32Window {
- protected:
-  void SetUp() override {
+// The affinity a window holds after the calls so far: the last one asked, none before any.
+DWORD HeldAffinity(HWND Window) {
+  DWORD held = kAffinityNone;
+  for (const TAffinityCall& c : g_affinity_calls)
+    if (c.Window == Window) held = c.Affinity;
+  return held;
+}
+
+// Records every affinity call for as long as it lives.
+class TAffinityRecorder {
+ public:
+  TAffinityRecorder() {
     g_affinity_calls.clear();
     g_affinity_answer = TRUE;
     before_ = win32::ReplaceSetWindowDisplayAffinity(&RecordAffinity);
+  }
+  ~TAffinityRecorder() { win32::ReplaceSetWindowDisplayAffinity(before_); }
+
+ private:
+  win32::TSetWindowDisplayAffinity before_ = nullptr;
+};
+
+TEST(Win32AffinityRule, LeavesTheWindowOutOnlyFromBuild19041OnAndOnlyInALocalSession) {
+  const struct {
+    DWORD Build;
+    DWORD Local, Remote;
+  } cases[] = {
+      {0, kAffinityNone, kAffinityNone},               // unknown: as old
+      {7601, kAffinityNone, kAffinityNone},            // Windows 7
+      {9600, kAffinityNone, kAffinityNone},            // 8.1
+      {17763, kAffinityNone, kAffinityNone},           // 10 1809, LTSC 2019, Server 2019
+      {19040, kAffinityNone, kAffinityNone},
+      {19041, kExcludeFromCapture, kAffinityNone},     // 10 2004
+      {20348, kExcludeFromCapture, kAffinityNone},     // Server 2022
+      {22631, kExcludeFromCapture, kAffinityNone},     // 11 23H2
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(win32::AffinityFor({c.Build, false}), c.Local) << c.Build << " local";
+    EXPECT_EQ(win32::AffinityFor({c.Build, true}), c.Remote) << c.Build << " remote";
+  }
+}
+
+// On each build and session the form is made, the computer wakes and the session tells of a
+// change: where Windows can leave it out of copies it asks for that each time, elsewhere for
+// nothing at all. (Each way of being shown again is held below, on a build that leaves it out.)
+TEST(Win32AffinityByBuild, TheFormAsksForWhatItsBuildAndSessionAllow) {
+  const struct {
+    DWORD Build;
+    bool Remote;
+    DWORD Held;
+  } cases[] = {
+      {17763, false, kAffinityNone}, {17763, true, kAffinityNone},       //
+      {19041, false, kExcludeFromCapture}, {19041, true, kAffinityNone},  //
+      {22631, false, kExcludeFromCapture}, {22631, true, kAffinityNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Build) + (c.Remote ? " remote" : " local"));
+    TAffinityRecorder recorder;
+    TSystemStandIn system(c.Build, c.Remote);
+    TQuietBackend backend;
+    TRecorder rec;
+    SetPlatform(&backend);
+    const TWindowId id = backend.CreateFormWindow(FormParams(), &rec);
+    const HWND form = Native(id), app = Native(backend.ApplicationWindow());
+    const size_t made = g_affinity_calls.size();
+    SendMessageW(app, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    SendMessageW(app, WM_WTSSESSION_CHANGE, 0x8 /* WTS_SESSION_UNLOCK */, LPARAM(1));
+    EXPECT_EQ(HeldAffinity(form), c.Held);
+    for (const TAffinityCall& call : g_affinity_calls) {
+      EXPECT_EQ(call.Window, form) << "only the form is ever set";
+      EXPECT_EQ(call.Affinity, c.Held) << "never blacked out (WDA_MONITOR), never asked for what the system lacks";
+    }
+    if (c.Held == kExcludeFromCapture) {
+      EXPECT_GE(made, 1u) << "from its creation on";
+      EXPECT_GE(g_affinity_calls.size(), made + 2) << "again at the wake and at the session's notice";
+    } else {
+      EXPECT_TRUE(g_affinity_calls.empty()) << "nothing asked of a system that cannot leave it out";
+    }
+    backend.DestroyFormWindow(id);
+    SetPlatform(nullptr);
+  }
+}
+
+// A session that turns remote while Halvik runs takes the form's affinity back, so that the
+// person working from afar sees the window; back at the console it is left out again.
+TEST(Win32AffinityBySession, FollowsTheSessionTurningRemoteAndLocalAgain) {
+  // Each step: what happens to the session, the notice Windows sends, the affinity then held on
+  // a build that can leave the form out.
+  const struct {
+    const char* What;
+    bool Remote;
+    WPARAM Notice;
+    DWORD Held;
+  } steps[] = {
+      {"started at the console", false, 0, kExcludeFromCapture},
+      {"connected from afar", true, 0x3 /* WTS_REMOTE_CONNECT */, kAffinityNone},
+      {"unlocked from afar", true, 0x8 /* WTS_SESSION_UNLOCK */, kAffinityNone},
+      {"back at the console", false, 0x1 /* WTS_CONSOLE_CONNECT */, kExcludeFromCapture},
+      {"controlled from afar", true, 0x9 /* WTS_SESSION_REMOTE_CONTROL */, kAffinityNone},
+      {"no longer controlled", false, 0x9, kExcludeFromCapture},
+  };
+  for (DWORD build : {DWORD(17763), DWORD(22631)}) {
+    TAffinityRecorder recorder;
+    TSystemStandIn system(build, false);
+    TQuietBackend backend;
+    TRecorder rec;
+    SetPlatform(&backend);
+    const TWindowId id = backend.CreateFormWindow(FormParams(), &rec);
+    const HWND form = Native(id), app = Native(backend.ApplicationWindow());
+    backend.ShowFormWindow(id, TWindowState::wsNormal);
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::to_string(build) + ": " + step.What);
+      TSystemStandIn::SetRemote(step.Remote);
+      if (step.Notice) SendMessageW(app, WM_WTSSESSION_CHANGE, step.Notice, LPARAM(1));
+      const DWORD held = build >= win32::kFirstExcludingBuild ? step.Held : kAffinityNone;
+      EXPECT_EQ(HeldAffinity(form), held);
+      // Asked again (the computer woke), it keeps to what the session allows.
+      SendMessageW(app, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+      EXPECT_EQ(HeldAffinity(form), held);
+      if (build < win32::kFirstExcludingBuild) {
+        EXPECT_TRUE(g_affinity_calls.empty());
+      }
+    }
+    // Minimized and restored from afar, it is not left out again.
+    TSystemStandIn::SetRemote(true);
+    SendMessageW(app, WM_WTSSESSION_CHANGE, 0x3 /* WTS_REMOTE_CONNECT */, LPARAM(1));
+    backend.ShowFormWindow(id, TWindowState::wsMinimized);
+    backend.ShowFormWindow(id, TWindowState::wsNormal);
+    EXPECT_EQ(HeldAffinity(form), kAffinityNone);
+    backend.DestroyFormWindow(id);
+    SetPlatform(nullptr);
+  }
+}
+
+class Win32Affinity : public Win32Window {
+ protected:
+  void SetUp() override {
+    recorder_ = std::make_unique<TAffinityRecorder>();
+    system_ = std::make_unique<TSystemStandIn>(22631, false);
     Win32Window::SetUp();
   }
   void TearDown() override {
     Win32Window::TearDown();
-    win32::ReplaceSetWindowDisplayAffinity(before_);
+    system_.reset();
+    recorder_.reset();
   }
   // The calls so far that asked to keep the form out of the copy; any other call fails the test.
   int Exclusions() const {
@@ -265,7 +364,8 @@ class Win32Affinity : public Win32Window {
     }
     return n;
   }
-  win32::TSetWindowDisplayAffinity before_ = nullptr;
+  std::unique_ptr<TAffinityRecorder> recorder_;
+  std::unique_ptr<TSystemStandIn> system_;
 };
 
 TEST_F(Win32Affinity, TheFormIsLeftOutAgainEachTimeItIsShownAfterAMinimize) {
@@ -313,15 +413,18 @@ TEST_F(Win32Affinity, TheFormIsLeftOutAgainWhenTheComputerWakes) {
 }
 
 TEST_F(Win32Affinity, ARefusalIsAnsweredAndTheNextShowTriesAgain) {
-  g_affinity_answer = FALSE;  // as Windows 10 before 2004 answers
-  EXPECT_FALSE(win32::ExcludeFromCapture(form_));
+  g_affinity_answer = FALSE;
+  DWORD held = kAffinityNone;
+  EXPECT_FALSE(win32::ApplyDisplayAffinity(form_, held));
+  EXPECT_EQ(held, kAffinityNone) << "refused, the window holds none";
   const int before = Exclusions();
   backend_.ShowFormWindow(form_id_, TWindowState::wsNormal);
   EXPECT_TRUE(IsWindowVisible(form_)) << "the form shows all the same";
   EXPECT_GT(Exclusions(), before);
   EXPECT_TRUE(backend_.Shown.empty()) << "nothing shown to the user";
   g_affinity_answer = TRUE;
-  EXPECT_TRUE(win32::ExcludeFromCapture(form_));
+  EXPECT_TRUE(win32::ApplyDisplayAffinity(form_, held));
+  EXPECT_EQ(held, kExcludeFromCapture);
 }
 
 // The whole program on the back end, as the entry block runs it, its windows sent the commands
@@ -460,6 +563,38 @@ TEST_F(Win32Program, WindowStateAssignmentsKeepTheNormalBoundsApart) {
   backend_.StopTimer(driver);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(backend_.Shown.empty());
+}
+
+// The process heap's blocks in use: LocalAlloc takes its blocks there, FormatMessage's buffer too.
+size_t HeapBlocksInUse() {
+  const HANDLE heap = GetProcessHeap();
+  size_t n = 0;
+  HeapLock(heap);
+  PROCESS_HEAP_ENTRY e{};
+  while (HeapWalk(heap, &e))
+    if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++n;
+  HeapUnlock(heap);
+  return n;
+}
+
+// A failure that set no error code is told as such, and a failure's text, with a code or
+// without, leaves nothing of the system's allocated behind.
+TEST(Win32Api, ErrorTextsLeaveNothingAllocated) {
+  const struct {
+    DWORD Code;
+    const char* Starts;
+  } cases[] = {{0, "no reason given by the system"}, {ERROR_ACCESS_DENIED, "error 5: "}, {ERROR_INVALID_PARAMETER, "error 87: "}};
+  for (const auto& c : cases) {
+    SetLastError(c.Code);
+    win32::LastErrorText();  // the first message of a kind may load what it needs
+    const size_t before = HeapBlocksInUse();
+    for (int i = 0; i < 32; ++i) {
+      SetLastError(c.Code);
+      const std::string text = win32::LastErrorText();
+      EXPECT_EQ(text.rfind(c.Starts, 0), 0u) << text;
+    }
+    EXPECT_EQ(HeapBlocksInUse(), before) << "blocks left behind by the text of code " << c.Code;
+  }
 }
 
 class Win32Loop : public ::testing::Test {

@@ -10,16 +10,22 @@
 #   maximized, minimized and restored from the entry it comes back maximized, and unmaximized
 #   it has its normal size again; minimized and restored then, it comes back normal;
 #   closing ends with exit code 0;
-#   a start with SW_SHOWMAXIMIZED shows the form at once, maximized.
+#   a start with SW_SHOWMAXIMIZED shows the form at once, maximized, its picture reaching the
+#   screen's far corner.
+# Throughout, the program is per-monitor DPI aware at the density asked for (Wine's LogPixels):
+# its form has that density, and the form and the screen are in physical pixels.
 # Wine copies layered windows along with the screen, so once the form shows its picture
 # feeds back on itself: the picture is checked for being a blur, not against exact values.
-# Usage: smoke.sh BUILD_DIR (holding src/halvik.exe and tests/win32/halvik_probe.exe).
-# Leaves smoke-restored.png (and smoke-*.png on failure) in BUILD_DIR/smoke.
+# Usage: smoke.sh BUILD_DIR [DPI] (BUILD_DIR holding src/halvik.exe and
+# tests/win32/halvik_probe.exe; DPI 96 unless given). Leaves smoke-restored.png (and smoke-*.png
+# on failure) in BUILD_DIR/smoke, or BUILD_DIR/smoke-dpiDPI for another density.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+dpi=${2:-96}
 exe=$build/src/halvik.exe
 probe_exe=$build/tests/win32/halvik_probe.exe
 out=$build/smoke
+[ "$dpi" = 96 ] || out=$build/smoke-dpi$dpi
 rm -rf "$out"
 mkdir -p "$out"
 # The real ImageMagick, whatever else the PATH holds.
@@ -82,6 +88,11 @@ shot "$out/empty.png"
 # ---- Wine: a fresh prefix of our own
 export WINEPREFIX=$out/wineprefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
 wineboot -i >"$out/wineboot.log" 2>&1 || fail "wineboot failed"
+if [ "$dpi" != 96 ]; then
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >>"$out/wineboot.log" 2>&1 ||
+    fail "cannot set Wine's LogPixels to $dpi"
+  wineserver -w
+fi
 
 probe() {  # the probe's answers in $out/probe.txt; prints the value of one name
   wine "$probe_exe" 2>/dev/null | tr -d '\r' >"$out/probe.txt" || true
@@ -144,6 +155,11 @@ expect form.key 808080 "the colour key"
 expect form.layered_flags 1 "the colour key alone (LWA_COLORKEY)"
 expect form.owned_by_app 1 "the form's owner"
 expect app.iconic 0 "restored"
+# DPI aware at the density asked for: the form's size above and the screen's are physical pixels.
+expect form.dpi "$dpi" "the form's density"
+expect form.dpi_awareness 2 "per-monitor DPI aware (the manifest)"
+expect screen.width "$screen_w" "the screen's width in physical pixels"
+expect screen.height "$screen_h" "the screen's height in physical pixels"
 xprop -id "$(x_window -Halvik-)" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "the form is not kept above"
 shot "$out/smoke-restored.png"
 outer="216,216 $((216 + 356 - 1)),$((216 + 481 - 1))"
@@ -240,10 +256,22 @@ wait_for 300 form_mapped || fail "started maximized, the form did not show"
 probe
 expect form.zoomed 1 "started maximized"
 expect form.visible 1 "started maximized"
+expect form.dpi "$dpi" "started maximized, the form's density"
+# The picture reaches the screen's far corner: from a screen image of the size at another density
+# (two thirds of it at 144) the bottom right of the fresh picture would be one plain colour.
+sleep 1
+shot "$out/maximized.png"
+cl=$(value form.client_left) ct=$(value form.client_top) cw=$(value form.client_width) ch=$(value form.client_height)
+corner_w=$((cw / 4)) corner_h=$((ch / 4))
+$convert "$out/maximized.png" -crop "${corner_w}x${corner_h}+$((cl + cw - corner_w))+$((ct + ch - corner_h))" +repage \
+  "$out/corner.png"
+corner_colours=$($convert "$out/corner.png" -unique-colors -format '%w' info:)
+echo "smoke: started maximized: the bottom-right sixteenth of the client area shows $corner_colours colours"
+[ "$corner_colours" -ge 16 ] || fail "started maximized, the picture does not reach the screen's far corner"
 wmctrl -i -c "$(x_window -Halvik-)"
 for _ in $(seq 150); do kill -0 "$halvik" 2>/dev/null || break; sleep 0.1; done
 rc=0
 wait "$halvik" || rc=$?
 [ $rc -eq 0 ] || fail "started maximized, halvik.exe ended with exit code $rc"
 echo "smoke: started maximized: shown at once; closed with exit code 0"
-echo "smoke: passed; screenshot $out/smoke-restored.png"
+echo "smoke: passed at $dpi dpi; screenshot $out/smoke-restored.png"

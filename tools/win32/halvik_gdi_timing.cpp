@@ -2,9 +2,11 @@
 // tick, and prints one table: a GDI copy of the whole screen and of the default window's area
 // only, the fill of the screen bitmap, the tick computed in full with each of the two copies,
 // and the program's own tick on a still screen (the copy put off and taken where it is read). Every figure
-// is the median of 100 runs after one run that is not counted. The tick is the program's own
-// (Unit1.cpp's Timer1Timer) with its own bitmaps and filters; it draws into a memory DC of the
-// client's size, not a window, so that nothing of the tool shows on the screen it copies.
+// is the median of 100 runs after one run that is not counted. Around the runs it prints the
+// process's GDI and USER object counts, so that a long run shows whether anything leaks. The
+// tick is the program's own (Unit1.cpp's Timer1Timer) with its own bitmaps and filters; it draws
+// into a memory DC of the client's size, not a window, so that nothing of the tool shows on the
+// screen it copies. The screen is every monitor; the default window's area is on the primary.
 // Usage: halvik_gdi_timing.exe   (a console program; the table goes to standard output)
 #include <algorithm>
 #include <cstdint>
@@ -31,8 +33,9 @@ namespace halvik {
 namespace {
 
 constexpr int kRuns = 100;
-// The default window's client area and where the tick reads the screen for it: the form's Left,
-// and its Top plus the 25 pixels the program takes for the title bar.
+// The default window's client area and where the tick reads the screen for it, from the primary
+// monitor's corner: the form's Left, and its Top plus the 25 pixels the program takes for the
+// title bar.
 constexpr int kClientWidth = 340, kClientHeight = 442, kReadLeft = 216, kReadTop = 216 + 25;
 // The bilinear enlargement reads one pixel right of and below its area; two on every side is
 // what a copy of only the area would take.
@@ -41,6 +44,30 @@ constexpr int kMargin = 2;
 struct TArea {
   int Left, Top, Width, Height;
 };
+
+// The process's GDI and USER objects as Windows counts them (GetGuiResources); -1 where it does
+// not (Wine's is a stub that fails).
+struct TGuiObjects {
+  long long Gdi = -1, User = -1;
+};
+
+TGuiObjects CountGuiObjects() {
+  TGuiObjects n;
+  SetLastError(0);
+  const DWORD gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  if (gdi != 0 || GetLastError() == 0) n.Gdi = gdi;
+  SetLastError(0);
+  const DWORD user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+  if (user != 0 || GetLastError() == 0) n.User = user;
+  return n;
+}
+
+std::string Count(long long N) { return N < 0 ? std::string("not counted here") : std::to_string(N); }
+
+void PrintGuiObjects(const char* What, const TGuiObjects& Before, const TGuiObjects& After) {
+  std::printf("GDI objects %s: %s before the runs, %s after; USER objects: %s before, %s after\n", What,
+              Count(Before.Gdi).c_str(), Count(After.Gdi).c_str(), Count(Before.User).c_str(), Count(After.User).c_str());
+}
 
 double ProcessCpuMs() {
   FILETIME created, ended, kernel, user;
@@ -104,7 +131,10 @@ TTiming Time(const std::function<void()>& Run) {
 
 class TTick {
  public:
-  TTick(int ScreenWidth, int ScreenHeight, TArea Area) : area_(Area) {
+  // Area and the place the tick reads (ReadLeft, ReadTop) are in the back end's screen
+  // coordinates, which count from the virtual screen's corner.
+  TTick(int ScreenWidth, int ScreenHeight, TArea Area, int ReadLeft, int ReadTop)
+      : area_(Area), read_left_(ReadLeft), read_top_(ReadTop) {
     screen_.SetSize(ScreenWidth, ScreenHeight);
     work_.SetSize(2 * kClientWidth, 2 * kClientHeight);
     output_.SetSize(kClientWidth, kClientHeight);
@@ -152,7 +182,8 @@ class TTick {
 
  private:
   void Filter() {
-    StretchBilinear(work_.Width(), work_.Height(), screen_, kReadLeft, kReadTop, kClientWidth, kClientHeight, 0, 0, work_);
+    StretchBilinear(work_.Width(), work_.Height(), screen_, read_left_, read_top_, kClientWidth, kClientHeight, 0, 0,
+                    work_);
     BoxBlur(work_, 1);
     StretchBilinear(kClientWidth, kClientHeight, work_, 0, 0, work_.Width(), work_.Height(), 0, 0, output_);
   }
@@ -169,6 +200,7 @@ class TTick {
   }
 
   TArea area_;
+  int read_left_, read_top_;
   TABitmap screen_, work_, output_, shown_;
   HDC screen_dc_ = nullptr;
 };
@@ -199,10 +231,13 @@ int Main() {
   auto plain = std::make_unique<win32::TWin32Backend>();
   win32::TWin32Backend& backend = *plain;
   SetPlatform(&backend);
+  // The whole virtual screen, every monitor; the default window's place is on the primary one.
   const int sw = backend.ScreenWidth(), sh = backend.ScreenHeight();
-  const int left = std::max(0, kReadLeft - kMargin), top = std::max(0, kReadTop - kMargin);
-  const int right = std::min(sw, kReadLeft + kClientWidth + kMargin);
-  const int bottom = std::min(sh, kReadTop + kClientHeight + kMargin);
+  const TPoint primary = backend.PrimaryOrigin();
+  const int read_left = primary.X + kReadLeft, read_top = primary.Y + kReadTop;
+  const int left = std::max(0, read_left - kMargin), top = std::max(0, read_top - kMargin);
+  const int right = std::min(sw, read_left + kClientWidth + kMargin);
+  const int bottom = std::min(sh, read_top + kClientHeight + kMargin);
   if (right <= left || bottom <= top) Fail("the screen (" + std::to_string(sw) + "x" + std::to_string(sh) +
                                            ") does not reach the default window's area");
   const TArea area{left, top, right - left, bottom - top};
@@ -217,13 +252,14 @@ int Main() {
   std::printf("processor: %s (%s family %u, model %u), %lu logical processors; filters: %s\n", cpu.Brand.c_str(),
               cpu.Vendor.c_str(), cpu.Family, cpu.Model, static_cast<unsigned long>(si.dwNumberOfProcessors),
               KernelName(ActiveKernels()));
-  std::printf("screen: %dx%d; the default window's client %dx%d, read at (%d, %d); its area with a margin of %d: "
-              "%dx%d at (%d, %d)\n",
-              sw, sh, kClientWidth, kClientHeight, kReadLeft, kReadTop, kMargin, area.Width, area.Height, area.Left,
-              area.Top);
+  std::printf("screen (every monitor): %dx%d, the primary monitor's corner at (%d, %d) in it; the default window's "
+              "client %dx%d, read at (%d, %d); its area with a margin of %d: %dx%d at (%d, %d)\n",
+              sw, sh, primary.X, primary.Y, kClientWidth, kClientHeight, read_left, read_top, kMargin, area.Width,
+              area.Height, area.Left, area.Top);
 
+  TGuiObjects plain_objects[2];
   {  // the bitmaps and the screen's context go before the back end is taken away
-    TTick tick(sw, sh, area);
+    TTick tick(sw, sh, area, read_left, read_top);
     if (!tick.AreaGivesTheSamePicture()) Fail("the area copied does not give the picture the whole screen gives");
     const double step = ProcessCpuStepMs();
     std::printf("processor time moves in steps of %.3f ms here; medians and means of %d runs, ms\n\n", step, kRuns);
@@ -243,11 +279,14 @@ int Main() {
         {"tick with only the area copied", [&] { tick.Run(false); }},
     };
     std::printf("| what | wall, median | processor, median | processor, mean |\n|---|---:|---:|---:|\n");
+    const TGuiObjects before = CountGuiObjects();
     for (const TRow& r : rows) {
       const TTiming t = Time(r.Run);
       std::printf("| %s | %.3f | %.3f | %.3f |\n", r.What.c_str(), t.WallMedian, t.CpuMedian, t.CpuMean);
       std::fflush(stdout);
     }
+    plain_objects[0] = before;
+    plain_objects[1] = CountGuiObjects();
   }
   SetPlatform(nullptr);
   plain.reset();
@@ -259,12 +298,16 @@ int Main() {
     win32::TWin32Backend kept;
     SetPlatform(&kept);
     {
-      TTick tick(sw, sh, area);
+      TTick tick(sw, sh, area, read_left, read_top);
       tick.Run(true);
+      const TGuiObjects before = CountGuiObjects();
       const TTiming t = Time([&] { tick.Run(true); });
-      std::printf("| %s | %.3f | %.3f | %.3f |\n",
+      const TGuiObjects after = CountGuiObjects();
+      std::printf("| %s | %.3f | %.3f | %.3f |\n\n",
                   "the program's tick on a still screen: the copy taken where read and compared, results kept",
                   t.WallMedian, t.CpuMedian, t.CpuMean);
+      PrintGuiObjects("around the first five rows", plain_objects[0], plain_objects[1]);
+      PrintGuiObjects("around the last row", before, after);
     }
     SetPlatform(nullptr);
   }

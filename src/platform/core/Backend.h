@@ -85,9 +85,14 @@ class TPlatformBackend {
   virtual bool FillRect(HDC Dc, const TRect& Rect, TColor Color) = 0;
 
   // --- Screen
-  // The primary display's size in pixels.
+  // The screen's size in pixels: what the screen's context (GetDC of window 0) covers from its
+  // origin, every monitor where a back end presents them as one screen. Window positions and the
+  // screen's context count from that origin.
   virtual int ScreenWidth() = 0;
   virtual int ScreenHeight() = 0;
+  // Where the primary display's top-left corner lies in those coordinates: stored form
+  // positions count from it. The origin itself where the screen starts at the primary's corner.
+  virtual TPoint PrimaryOrigin() { return TPoint{}; }
 
   // --- Application
   // The text of the application's taskbar entry.
@@ -97,7 +102,8 @@ class TPlatformBackend {
   virtual TShowCommand StartupShowCommand() = 0;
 
   // --- Windows
-  // The frame a window with these parameters gets; constant for the window's life.
+  // The frame a window with these parameters gets at its bounds (its density may differ from
+  // monitor to monitor).
   virtual TFrameMetrics FrameMetrics(const TWindowParams& Params) = 0;
   // Creates a hidden top-level window; raises EOutOfResources when it cannot.
   virtual TWindowId CreateFormWindow(const TWindowParams& Params, TWindowListener* Listener) = 0;

@@ -1,4 +1,4 @@
-// Plain value types shared by the platform layer: colours, rectangles.
+// Plain value types shared by the platform layer: colours, points, rectangles.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,11 @@ constexpr TColor clBtnFace = 0x8000000F;     // the face of buttons and dialogs:
 
 // A colour as a pixel word 0x00RRGGBB (blue in the low byte, as bitmaps hold it).
 constexpr uint32_t ColorToPixel(TColor C) { return ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF); }
+
+struct TPoint {
+  int X = 0, Y = 0;
+  bool operator==(const TPoint&) const = default;
+};
 
 struct TRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;

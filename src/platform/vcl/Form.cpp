@@ -62,6 +62,9 @@ void TForm::Create() {
   const char* text = FindFormResource(resource);
   if (text == nullptr) throw EReadError("Resource " + resource + " not found");
   ReadState(ParseFormDescription(text), *this);
+  // The stored position counts from the primary display's corner, wherever the screen starts.
+  const TPoint primary = Platform().PrimaryOrigin();
+  normal_ = Bounds(normal_.Left + primary.X, normal_.Top + primary.Y, normal_.Width(), normal_.Height());
   // With OldCreateOrder False the creation handler runs once everything is constructed; an
   // error in it is shown and does not stop the form's creation.
   CallHandler(OnCreate, this);
@@ -166,7 +169,12 @@ void TForm::WindowBoundsChanged(const TRect& Outer, int CW, int CH) {
   current_ = Outer;
   client_w_ = CW;
   client_h_ = CH;
-  if (state_ == TWindowState::wsNormal && visible_) normal_ = Outer;
+  if (state_ == TWindowState::wsNormal && visible_) {
+    normal_ = Outer;
+    // Moved onto a monitor of another density, the window has another frame, which its client
+    // size while hidden leaves out.
+    frame_ = Platform().FrameMetrics(Params());
+  }
   if (sized) Resize();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/win32/Win32Api.h"
 
 #include <climits>
+#include <memory>
 
 namespace halvik::win32 {
 
@@ -24,18 +25,20 @@ std::string Narrow(const std::wstring& Text) {
 
 std::string LastErrorText() {
   const DWORD code = GetLastError();
+  // Some failures set no code (a window whose creation the system refused without saying why);
+  // they are told before a message is asked for, which would be allocated for nothing.
+  if (code == 0) return "no reason given by the system";
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  // Some failures set no code (a window whose creation the system refused without saying why).
-  if (code == 0) return "no reason given by the system";
+  // The system's buffer goes back on every way out, an exception from the strings below included.
+  const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
   std::string message = "error " + std::to_string(code);
   if (n > 0 && text) {
     std::wstring w(text, n);
     while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ')) w.pop_back();
     message += ": " + Narrow(w);
   }
-  if (text) LocalFree(text);
   return message;
 }
 

@@ -6,12 +6,14 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/win32/DibPixelStore.h"
-#include "platform/win32/ExcludeFromCapture.h"
+#include "platform/win32/DisplayAffinity.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/Win32Private.h"
 #include "platform/win32/Win32ScreenCopy.h"
 #include "platform/shared/MemoryPixelStore.h"
 #include "platform/shared/GenericContext.h"
+
+#include <wtsapi32.h>
 
 namespace halvik::win32 {
 namespace {
@@ -48,10 +50,15 @@ TWin32Backend::TWin32Backend() {
                            cy, 0, 0, nullptr, nullptr, Instance(), this);
   if (h == nullptr) throw EOutOfResources("Cannot create the application window: " + LastErrorText());
   app_ = Opaque(h);
+  layout_ = ReadScreenLayout();
+  // Windows may refuse before its session services run (a program started at logon); the forms
+  // then still ask again each time they are shown.
+  session_notices_ = WTSRegisterSessionNotification(h, NOTIFY_FOR_THIS_SESSION) != 0;
 }
 
 TWin32Backend::~TWin32Backend() {
   while (!windows_.empty()) DestroyFormWindow(Opaque(windows_.back()->Hwnd));
+  if (session_notices_) WTSUnRegisterSessionNotification(Native(app_));
   for (const auto& [id, fn] : timers_) KillTimer(Native(app_), id);
   timers_.clear();
   SetWindowLongPtrW(Native(app_), GWLP_USERDATA, 0);
@@ -148,9 +155,20 @@ bool TWin32Backend::BitBlt(HDC Dst, int X, int Y, int W, int H, HDC Src, int Src
     const TDeviceContext* c = Store ? StoreContext(*Store) : nullptr;
     return c && Rop == kSrcCopy && X == 0 && Y == 0 && SrcX == 0 && SrcY == 0 && W == c->Width() && H == c->Height();
   };
-  if (screens_.count(Src) && !plain_screen_copy_ && whole_of(dst_store)) {
-    if (!screen_copy_) screen_copy_ = std::make_shared<TWin32ScreenCopy>();
-    if (screen_copy_->DeferInto(*dst_store, Native(Dst), W, H)) return true;
+  const bool from_screen = screens_.count(Src) != 0, to_screen = screens_.count(Dst) != 0;
+  if (from_screen && !plain_screen_copy_ && whole_of(dst_store)) {
+    if (ScreenCopy().DeferInto(*dst_store, Native(Dst), W, H, Origin())) return true;
+  }
+  // The screen's contexts count from the virtual screen's corner; every copy from the screen
+  // reads the back end's own context, which is taken again when the display changes.
+  const ::HDC src_dc = from_screen ? ScreenCopy().Screen() : Native(Src);
+  if (from_screen) {
+    SrcX += Origin().X;
+    SrcY += Origin().Y;
+  }
+  if (to_screen) {
+    X += Origin().X;
+    Y += Origin().Y;
   }
   // GDI reads and writes the stores' memory itself: work put off there is done first, and a
   // store written to forgets what its pixels held.
@@ -175,11 +193,11 @@ bool TWin32Backend::BitBlt(HDC Dst, int X, int Y, int W, int H, HDC Src, int Src
     for (const TRect& c : changed) {
       const TRect r = Intersect(c, TRect{0, 0, W, H});
       if (!IsEmpty(r))
-        copied = ::BitBlt(Native(Dst), r.Left, r.Top, r.Width(), r.Height(), Native(Src), r.Left, r.Top, DWORD(Rop)) != 0 &&
+        copied = ::BitBlt(Native(Dst), r.Left, r.Top, r.Width(), r.Height(), src_dc, r.Left, r.Top, DWORD(Rop)) != 0 &&
                  copied;
     }
   } else {
-    copied = ::BitBlt(Native(Dst), X, Y, W, H, Native(Src), SrcX, SrcY, DWORD(Rop)) != 0;
+    copied = ::BitBlt(Native(Dst), X, Y, W, H, src_dc, SrcX, SrcY, DWORD(Rop)) != 0;
   }
   if (copied && whole) client->Shown = mark;
   return copied;
@@ -193,7 +211,8 @@ bool TWin32Backend::FillRect(HDC Dc, const TRect& Rect, TColor Color) {
   if (TWin* client = ClientOf(Dc)) client->Shown = {};
   HBRUSH brush = CreateSolidBrush(ToColorRef(Color));
   if (brush == nullptr) return false;
-  const RECT r{Rect.Left, Rect.Top, Rect.Right, Rect.Bottom};
+  const TPoint o = screens_.count(Dc) ? Origin() : TPoint{};
+  const RECT r{Rect.Left + o.X, Rect.Top + o.Y, Rect.Right + o.X, Rect.Bottom + o.Y};
   const bool ok = ::FillRect(Native(Dc), &r, brush) != 0;
   DeleteObject(brush);
   return ok;
@@ -201,8 +220,41 @@ bool TWin32Backend::FillRect(HDC Dc, const TRect& Rect, TColor Color) {
 
 // ---- Screen and application
 
-int TWin32Backend::ScreenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
-int TWin32Backend::ScreenHeight() { return GetSystemMetrics(SM_CYSCREEN); }
+int TWin32Backend::ScreenWidth() { return layout_.Virtual.Width(); }
+int TWin32Backend::ScreenHeight() { return layout_.Virtual.Height(); }
+TPoint TWin32Backend::PrimaryOrigin() { return TPoint{-layout_.Virtual.Left, -layout_.Virtual.Top}; }
+
+TRect TWin32Backend::ToWindows(const TRect& R) const {
+  const TPoint o = Origin();
+  return TRect{R.Left + o.X, R.Top + o.Y, R.Right + o.X, R.Bottom + o.Y};
+}
+
+TRect TWin32Backend::ToProgram(const TRect& R) const {
+  const TPoint o = Origin();
+  return TRect{R.Left - o.X, R.Top - o.Y, R.Right - o.X, R.Bottom - o.Y};
+}
+
+TWin32ScreenCopy& TWin32Backend::ScreenCopy() {
+  if (!screen_copy_) screen_copy_ = std::make_shared<TWin32ScreenCopy>();
+  return *screen_copy_;
+}
+
+void TWin32Backend::TakeLayout() {
+  const TPoint before = Origin();
+  layout_ = ReadScreenLayout();
+  if (Origin() == before) return;
+  std::vector<TWindowId> live;
+  for (const auto& w : windows_)
+    if (w->Live) live.push_back(Opaque(w->Hwnd));
+  for (TWindowId id : live) Report(id);
+}
+
+void TWin32Backend::DisplayChanged() {
+  if (screen_copy_) screen_copy_->Retake();
+  TakeLayout();
+}
+
+void TWin32Backend::ApplyAffinity(TWin& Window) { ApplyDisplayAffinity(Window.Hwnd, Window.Affinity); }
 
 void TWin32Backend::SetApplicationTitle(const std::string& Title) {
   title_ = Title;
@@ -240,9 +292,25 @@ void TWin32Backend::MinimizeFromUser() {
 
 // ---- Windows
 
+unsigned TWin32Backend::DpiAt(const TRect& Bounds) {
+  const TScreenLayout now = ReadScreenLayout();
+  const TMonitor* m = NearestMonitor(ToWindows(Bounds), now);
+  return m ? m->Dpi : 96u;
+}
+
 TFrameMetrics TWin32Backend::FrameMetrics(const TWindowParams& Params) {
+  // Looked up at run time: Windows 10 before 1607 lacks it, and has one density for all.
+  using TAdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const TAdjustForDpi for_dpi = [] {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    FARPROC f = user32 ? GetProcAddress(user32, "AdjustWindowRectExForDpi") : nullptr;
+    return reinterpret_cast<TAdjustForDpi>(reinterpret_cast<void (*)()>(f));
+  }();
   RECT r{0, 0, 0, 0};
-  AdjustWindowRectEx(&r, FormStyle(Params), FALSE, 0);
+  if (for_dpi == nullptr || !for_dpi(&r, FormStyle(Params), FALSE, 0, DpiAt(Params.Bounds))) {
+    r = RECT{0, 0, 0, 0};
+    AdjustWindowRectEx(&r, FormStyle(Params), FALSE, 0);
+  }
   return TFrameMetrics{int(-r.left), int(-r.top), int(r.right), int(r.bottom)};
 }
 
@@ -250,7 +318,7 @@ TWindowId TWin32Backend::CreateFormWindow(const TWindowParams& P, TWindowListene
   auto w = std::make_unique<TWin>();
   w->Listener = Listener;
   w->StayOnTop = P.StayOnTop;
-  w->Normal = P.Bounds;
+  w->Normal = ToWindows(P.Bounds);
   w->Background = CreateSolidBrush(ToColorRef(P.Color));
   if (w->Background == nullptr) throw EOutOfResources("Cannot create the window's background brush: " + LastErrorText());
   TWin* rec = w.get();
@@ -258,8 +326,9 @@ TWindowId TWin32Backend::CreateFormWindow(const TWindowParams& P, TWindowListene
   // Created hidden and in the normal state: a window made with WS_MINIMIZE would later be
   // restored at its minimized size.
   SetLastError(0);
-  HWND h = CreateWindowExW(0, kFormClass, Widen(P.Caption).c_str(), FormStyle(P), P.Bounds.Left, P.Bounds.Top,
-                           P.Bounds.Width(), P.Bounds.Height(), Native(app_), nullptr, Instance(), this);
+  const TRect at = rec->Normal;
+  HWND h = CreateWindowExW(0, kFormClass, Widen(P.Caption).c_str(), FormStyle(P), at.Left, at.Top, at.Width(),
+                           at.Height(), Native(app_), nullptr, Instance(), this);
   if (h == nullptr) {
     const std::string why = LastErrorText();
     DeleteObject(rec->Background);
@@ -273,7 +342,7 @@ TWindowId TWin32Backend::CreateFormWindow(const TWindowParams& P, TWindowListene
     SetLayeredWindowAttributes(h, ToColorRef(P.TransparentColorValue), P.AlphaBlendValue, flags);
   }
   if (P.StayOnTop) SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  ExcludeFromCapture(h);
+  ApplyAffinity(*rec);
   rec->Live = true;
   return Opaque(h);
 }
@@ -304,8 +373,8 @@ void TWin32Backend::Report(TWindowId Window) {
   RECT outer, client;
   GetWindowRect(h, &outer);
   GetClientRect(h, &client);
-  const TRect o = ToRect(outer);
-  if (shown && now == TWindowState::wsNormal) w->Normal = o;
+  if (shown && now == TWindowState::wsNormal) w->Normal = ToRect(outer);
+  const TRect o = ToProgram(ToRect(outer));
   Guard([l, o, client] { l->WindowBoundsChanged(o, int(client.right - client.left), int(client.bottom - client.top)); });
 }
 
@@ -325,15 +394,32 @@ void TWin32Backend::ShowFormWindow(TWindowId Window, TWindowState State) {
   w->State = State;
   w->Shown = {};
   const HWND h = w->Hwnd;
-  if (State == TWindowState::wsMaximized) {
-    ShowWindow(h, SW_SHOWMAXIMIZED);
-  } else {
-    const TRect want = w->Normal;
+  // Bounds left on a monitor that is gone come back on the nearest one that is there.
+  TakeLayout();
+  const TRect want = PlaceOnAMonitor(w->Normal, layout_);
+  const bool moved = !(want == w->Normal);
+  w->Normal = want;
+  const auto place_normal = [&] {
     ShowWindow(h, SW_SHOWNORMAL);
     // A window manager may have chosen a place of its own while showing the window; the
     // stored bounds win.
     SetWindowPos(h, w->StayOnTop ? HWND_TOPMOST : nullptr, want.Left, want.Top, want.Width(), want.Height(),
                  w->StayOnTop ? 0 : SWP_NOZORDER);
+  };
+  if (State == TWindowState::wsMaximized) {
+    RECT now{};
+    GetWindowRect(h, &now);
+    if (moved || (IsZoomed(h) && !LiesOnAMonitor(ToRect(now), layout_))) {
+      // Its monitor is gone: first normal where it comes back, so that Windows maximizes it on
+      // that monitor and its restore button brings it back there. The program asked for
+      // maximized and hears of nothing in between.
+      w->Live = false;
+      place_normal();
+      w->Live = true;
+    }
+    ShowWindow(h, SW_SHOWMAXIMIZED);
+  } else {
+    place_normal();
   }
   Report(Window);
 }
@@ -348,9 +434,10 @@ void TWin32Backend::HideFormWindow(TWindowId Window) {
 void TWin32Backend::SetWindowBounds(TWindowId Window, const TRect& Outer) {
   TWin* w = Find(Window);
   if (w == nullptr) return;
-  w->Normal = Outer;
+  w->Normal = ToWindows(Outer);
+  const TRect at = w->Normal;
   if (!IsZoomed(w->Hwnd))
-    SetWindowPos(w->Hwnd, nullptr, Outer.Left, Outer.Top, Outer.Width(), Outer.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(w->Hwnd, nullptr, at.Left, at.Top, at.Width(), at.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TWin32Backend::InvalidateWindow(TWindowId Window) {

@@ -2,7 +2,10 @@
 // memory DCs; the screen and window contexts are the real ones. The application owns a hidden
 // window that carries the taskbar entry and owns every form, so that minimizing the
 // application hides the form and leaves only the entry, and restoring the entry brings the
-// form back at its stored bounds.
+// form back at its stored bounds, or onto the nearest monitor when those lie on none any more.
+// The program's screen is Windows' virtual screen, every monitor together: its positions, and
+// the screen context's, count from the virtual screen's top-left corner, and are Windows' own
+// less that corner.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "platform/core/Backend.h"
+#include "platform/win32/ScreenLayout.h"
 
 namespace halvik::win32 {
 
@@ -40,12 +44,19 @@ class TWin32Backend : public TPlatformBackend {
   // between one of each fails.
   bool BitBlt(HDC Dst, int X, int Y, int W, int H, HDC Src, int SrcX, int SrcY, uint32_t Rop) override;
   bool FillRect(HDC Dc, const TRect& Rect, TColor Color) override;
+  // The virtual screen's size and where the primary monitor lies in it, as they were when the
+  // back end was made or the display last changed.
   int ScreenWidth() override;
   int ScreenHeight() override;
+  TPoint PrimaryOrigin() override;
   void SetApplicationTitle(const std::string& Title) override;
   void SetApplicationListener(TApplicationListener* Listener) override { app_listener_ = Listener; }
   TShowCommand StartupShowCommand() override;
+  // The frame at the density of the monitor the bounds lie on.
   TFrameMetrics FrameMetrics(const TWindowParams& Params) override;
+  // The density of the monitor that holds the most of Bounds (the program's coordinates), or
+  // is nearest to them.
+  unsigned DpiAt(const TRect& Bounds);
   TWindowId CreateFormWindow(const TWindowParams& Params, TWindowListener* Listener) override;
   void DestroyFormWindow(TWindowId Window) override;
   void ShowFormWindow(TWindowId Window, TWindowState State) override;
@@ -78,8 +89,23 @@ class TWin32Backend : public TPlatformBackend {
   void Guard(const std::function<void()>& Call);
   // The user minimized the application (from its entry or a form): every shown form hears it.
   void MinimizeFromUser();
+  // Asks Windows for the display affinity the system calls for now (DisplayAffinity.h).
+  void ApplyAffinity(TWin& Window);
+  // Reads the monitors again; when the virtual screen's corner moved, every form hears its bounds
+  // in the new coordinates.
+  void TakeLayout();
+  // The display changed: the screen's context is taken again, and the monitors read again.
+  void DisplayChanged();
+  // Between the program's coordinates and Windows'.
+  TRect ToWindows(const TRect& R) const;
+  TRect ToProgram(const TRect& R) const;
+  TPoint Origin() const { return TPoint{layout_.Virtual.Left, layout_.Virtual.Top}; }
+  // The screen copy, made on first use; it holds the back end's context of the screen.
+  TWin32ScreenCopy& ScreenCopy();
 
   TWindowId app_ = 0;
+  bool session_notices_ = false;  // the application window hears the session turn remote or local
+  TScreenLayout layout_;
   std::string title_;
   TApplicationListener* app_listener_ = nullptr;
   std::vector<std::unique_ptr<TWin>> windows_;  // in creation order

@@ -1,6 +1,7 @@
 // The window procedures of the application's window and of the forms: they turn Windows'
-// messages into the listeners' calls, the timers' calls and the display affinity set again.
-#include "platform/win32/ExcludeFromCapture.h"
+// messages into the listeners' calls, the timers' calls, the display affinity asked for again
+// and the screen read again when the display changes.
+#include "platform/win32/DisplayAffinity.h"
 #include "platform/win32/Win32Private.h"
 
 namespace halvik::win32 {
@@ -36,7 +37,15 @@ LRESULT CALLBACK TWin32Messages::AppProc(HWND H, UINT Msg, WPARAM W, LPARAM L) {
     case WM_POWERBROADCAST:
       // Windows may have dropped the forms' display affinity while the computer slept.
       if (W == PBT_APMRESUMEAUTOMATIC || W == PBT_APMRESUMESUSPEND)
-        for (const auto& w : b->windows_) ExcludeFromCapture(w->Hwnd);
+        for (const auto& w : b->windows_) b->ApplyAffinity(*w);
+      break;
+    case WM_WTSSESSION_CHANGE:
+      // Connected from afar or back at the console: the forms ask for what suits the session now.
+      for (const auto& w : b->windows_) b->ApplyAffinity(*w);
+      break;
+    case WM_DISPLAYCHANGE:
+      // Monitors came, went or changed: the screen's context and the monitors are taken again.
+      b->Guard([b] { b->DisplayChanged(); });
       break;
     case WM_CLOSE:
       // Closing the taskbar entry closes the main form, the first one made.
@@ -84,7 +93,7 @@ LRESULT CALLBACK TWin32Messages::FormProc(HWND H, UINT Msg, WPARAM W, LPARAM L) 
         w->Iconic = true;
       } else if (w->Iconic) {
         w->Iconic = false;
-        ExcludeFromCapture(H);
+        b->ApplyAffinity(*w);
       }
       if (w->Live && W != SIZE_MINIMIZED) b->Report(Opaque(H));
       return 0;
@@ -94,7 +103,7 @@ LRESULT CALLBACK TWin32Messages::FormProc(HWND H, UINT Msg, WPARAM W, LPARAM L) 
     case WM_WINDOWPOSCHANGED:
       // Each time the form is shown after being hidden, by whatever way (WM_SHOWWINDOW is not
       // sent for all of them), the display affinity may have been lost: it is set again.
-      if (reinterpret_cast<const WINDOWPOS*>(L)->flags & SWP_SHOWWINDOW) ExcludeFromCapture(H);
+      if (reinterpret_cast<const WINDOWPOS*>(L)->flags & SWP_SHOWWINDOW) b->ApplyAffinity(*w);
       break;
     case WM_SYSCOMMAND:
       // A form is never minimized on its own: the application goes to its taskbar entry.

@@ -35,7 +35,9 @@ struct TWin32Backend::TWin {
   bool StayOnTop = false;
   bool Iconic = false;      // minimized by Windows (the program itself hides the form instead)
   TWindowState State = TWindowState::wsNormal;
-  TRect Normal;             // normal-state outer bounds, as the program last set or the user left them
+  // Normal-state outer bounds in Windows' coordinates, as the program last set or the user left them.
+  TRect Normal;
+  DWORD Affinity = 0;       // the display affinity Windows was last given for it
   // The mark of the picture last copied over the whole client area, empty once anything else
   // may have changed what the window shows (a paint request, a size change, other drawing).
   TContentMark Shown;

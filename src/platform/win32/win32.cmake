@@ -6,13 +6,14 @@ set(HALVIK_WIN32_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(halvik_win32 STATIC
   ${HALVIK_WIN32_DIR}/DibPixelStore.cpp
-  ${HALVIK_WIN32_DIR}/ExcludeFromCapture.cpp
+  ${HALVIK_WIN32_DIR}/DisplayAffinity.cpp
+  ${HALVIK_WIN32_DIR}/ScreenLayout.cpp
   ${HALVIK_WIN32_DIR}/Win32Api.cpp
   ${HALVIK_WIN32_DIR}/Win32Backend.cpp
   ${HALVIK_WIN32_DIR}/Win32Messages.cpp
   ${HALVIK_WIN32_DIR}/Win32ScreenCopy.cpp
 )
-target_link_libraries(halvik_win32 PUBLIC halvik_shared user32 gdi32 kernel32)
+target_link_libraries(halvik_win32 PUBLIC halvik_shared user32 gdi32 kernel32 advapi32 wtsapi32)
 # The Unicode entry points throughout; <windows.h> stays lean and without min/max.
 target_compile_definitions(halvik_win32 PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 
