@@ -67,7 +67,15 @@ step "Wine prefix" wineboot -i
 # processes that would happen again and again, and a test starting meanwhile may find none.
 wine "$build/tests/win32/hold_desktop.exe" >>"$log" 2>&1 &
 pids+=($!)
-if ! ctest --test-dir "$build" --output-on-failure -j"$jobs"; then
+# Now and then Wine fails to start a test process at all (it ends at once, with no output, the
+# same on a tree that passed before): the tests that failed run once more, and say so, and a test
+# that fails again fails the run.
+unit_tests() {
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" && return 0
+  echo "== win32: the unit tests that failed, once more"
+  ctest --test-dir "$build" --output-on-failure --rerun-failed
+}
+if ! unit_tests; then
   failed+=("unit tests under Wine")
   # Tests that cannot make a window at all point at the display or Wine, not at the code.
   kill -0 "${pids[0]}" 2>/dev/null && echo "The tests' X server still runs." || echo "The tests' X server has ended."
