@@ -175,14 +175,22 @@ std::vector<TRect> ReblurAreas(const TStretchPlan& Plan, const TSourceRows& Sour
     }
     c0 = carried.Empty() ? next_input_row(c1) : c1;
   }
-  // Areas that touch (a chunk ending where the next began) are one.
+  // Areas that touch (a chunk ending where the next began) are one, unless their union would be
+  // much larger than both: a difference that ran over the whole width in some rows and goes on
+  // down as a narrow trail would have the rows below redone over the whole width too.
+  const auto pixels = [](const TRect& R) { return int64_t(R.Width()) * R.Height(); };
   std::vector<TRect> merged;
+  int64_t inside = 0;  // the pixels of the areas the last merged one is made of
   for (const TRect& r : changed) {
     if (!merged.empty() && merged.back().Bottom == r.Top && r.Left < merged.back().Right + kSlack &&
-        merged.back().Left < r.Right + kSlack)
+        merged.back().Left < r.Right + kSlack &&
+        pixels(Union(merged.back(), r)) <= (inside + pixels(r)) * 5 / 4 + 4096) {
       merged.back() = Union(merged.back(), r);
-    else
+      inside += pixels(r);
+    } else {
       merged.push_back(r);
+      inside = pixels(r);
+    }
   }
   return merged;
 }
