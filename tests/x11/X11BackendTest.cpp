@@ -265,7 +265,8 @@ TEST_F(X11BackendTest, AColourKeyShapesTheKindOfShapeItIsAskedFor) {
 // The key's pixels show the screen behind the window, which the window paints there itself from
 // the screen copy, and pass clicks to what lies behind through the input shape. The input shape
 // has the key's holes around the pointer alone (a picture full of them costs the server no more
-// than a small one), follows the pointer with each paint and is sent only when it changes; the
+// than a small one), follows the pointer with each paint, knowing where it is from the window's
+// own pointer events, and is sent only when it changes; the
 // bounding shape stays whole, so that the server does not validate the window tree (nor the
 // window manager reshape its frame) at each change.
 TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeHasTheHolesNearThePointer) {
@@ -307,9 +308,12 @@ TEST_F(X11BackendTest, KeyColourShowsTheScreenBehindAndTheInputShapeHasTheHolesN
     EXPECT_TRUE(backend_->BitBlt(dc, 0, 0, w, h, picture.Canvas().Handle(), 0, 0, kSrcCopy));
     backend_->ReleaseDC(id, dc);
   };
+  // The pointer moved as a person would move it, and the window told of it by its events.
   const auto point = [&](int X, int Y) {
     XWarpPointer(dpy_, None, client, 0, 0, 0, 0, X, Y);
     XSync(dpy_, False);
+    int turns = 0;
+    Pump([&] { return ++turns > 4; });
   };
   // The input shape the window should have with the pointer at (X, Y) of the client area: holes
   // where the picture has the key within 96 pixels of it.

@@ -151,7 +151,8 @@ class TX11Backend::TClientDC : public TDeviceContext {
   // Sends the colour key's shape where it changed. A bounding shape shows the screen through the
   // key's pixels and goes whole. An input shape matters only where the pointer can click: it has
   // the key's holes around the pointer alone, so that a picture full of them (a video behind the
-  // window) costs the server no more than a small one; it follows the pointer with every paint.
+  // window) costs the server no more than a small one; it follows the pointer with every paint,
+  // from the window's own pointer events, not by asking the server each tick.
   void SendShape(TWin& W) {
     if (!W.Shape) return;
     if (W.Shape->Kind() != ShapeInput) {
@@ -164,15 +165,12 @@ class TX11Backend::TClientDC : public TDeviceContext {
     W.Shape->SendWithin(NearPointer(W));
   }
 
-  // The part of the client area within a tick's reach of the pointer; empty when the pointer is
-  // away from the window.
-  TRect NearPointer(const TWin& W) const {
+  // The part of the client area within a tick's reach of where the pointer was last seen over it;
+  // empty when it was not.
+  static TRect NearPointer(const TWin& W) {
     constexpr int kReach = 96;
-    Window root, child;
-    int x = 0, y = 0, wx, wy;
-    unsigned mask;
-    if (!XQueryPointer(owner_.dpy_, owner_.root_, &root, &child, &x, &y, &wx, &wy, &mask)) return TRect{};
-    const TRect near = Intersect(Bounds(x - W.OriginX - kReach, y - W.OriginY - kReach, 2 * kReach, 2 * kReach),
+    if (!W.PointerKnown) return TRect{};
+    const TRect near = Intersect(Bounds(W.PointerX - kReach, W.PointerY - kReach, 2 * kReach, 2 * kReach),
                                  TRect{0, 0, W.ClientW, W.ClientH});
     return IsEmpty(near) ? TRect{} : near;
   }

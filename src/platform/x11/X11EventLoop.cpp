@@ -69,6 +69,21 @@ void TX11Backend::DispatchEvent(XEvent& E) {
       w->Frame = TopLevelOf(dpy_, w->Client);
       origin();
       Sync(*w, false);
+      // Where the pointer is, once: from here on its moves over the window tell.
+      {
+        Window root, child;
+        int rx, ry, x, y;
+        unsigned mask;
+        w->PointerKnown = XQueryPointer(dpy_, w->Client, &root, &child, &rx, &ry, &x, &y, &mask);
+        w->PointerX = x, w->PointerY = y;
+      }
+      break;
+    case MotionNotify:
+      w->PointerKnown = true, w->PointerX = E.xmotion.x, w->PointerY = E.xmotion.y;
+      break;
+    case EnterNotify:
+    case LeaveNotify:
+      w->PointerKnown = true, w->PointerX = E.xcrossing.x, w->PointerY = E.xcrossing.y;
       break;
     case UnmapNotify:
       w->Mapped = false;

@@ -83,6 +83,10 @@ struct TX11Backend::TWin {
   bool PaintsBehind = false;
   uint64_t BehindVersion = 0;  // the screen copy's version that the key's pixels show
   int BehindX = 0, BehindY = 0;  // where the client area was on the screen then
+  // Where the pointer was last seen over the client area (client coordinates): on the window's
+  // own pixels it tells each move; over the key's holes, which pass it on, it is where it left them.
+  bool PointerKnown = false;
+  int PointerX = 0, PointerY = 0;
   // Pictures in a row whose rows nearly all changed (a video behind the window), and the pictures
   // since: then the rows are copied without comparing, and compared every fourth time.
   int BusyRuns = 0, BusyReads = 0;

@@ -87,7 +87,9 @@ TWindowId TX11Backend::CreateFormWindow(const TWindowParams& Params, TWindowList
   XSetWindowAttributes a{};
   a.background_pixel = XPixelOf(visual, w->Background);
   a.bit_gravity = NorthWestGravity;  // a size change keeps the pixels that stay inside
-  a.event_mask = StructureNotifyMask | ExposureMask | PropertyChangeMask;
+  // The pointer's moves over the window tell where the colour key's holes must be, without asking.
+  a.event_mask = StructureNotifyMask | ExposureMask | PropertyChangeMask | PointerMotionMask | EnterWindowMask |
+                 LeaveWindowMask;
   // With no frame yet the client sits at the outer position; the window manager moves it in.
   w->Client = XCreateWindow(dpy_, root_, Params.Bounds.Left, Params.Bounds.Top, unsigned(w->ClientW),
                             unsigned(w->ClientH), 0, CopyFromParent, InputOutput, CopyFromParent,
