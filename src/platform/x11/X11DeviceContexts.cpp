@@ -300,28 +300,26 @@ class TX11Backend::TClientDC : public TDeviceContext {
         while (row[last] == (in[last] & 0xFFFFFF)) --last;
       }
       for (int x = first; x <= last; ++x) row[x] = in[x] & 0xFFFFFF;
+      if (W.Shape) W.Shape->NoteRow(Y + y, X + first, X + last + 1, row - X);
       // The same pixels into the image, each of the key's as the screen behind it where the
       // screen copy has that (off the screen the key stays).
       uint32_t* image = W.Image->NativeRow(Y + y);
       const int sy = W.OriginY + Y + y;
       const bool row_seen = behind && sy >= seen.Top && sy < seen.Bottom;
-      if (image && row_seen) {
+      if (image) std::copy(row + first, row + last + 1, image + X + first);
+      else W.Image->FromPixels(X + first, Y + y, TPixelRect{reinterpret_cast<uint8_t*>(row + first), 0, last + 1 - first, 1});
+      if (image && row_seen && W.Shape->MaskWidth() == W.ClientW) {
+        // Only the mask's bytes with a key pixel in them: the screen behind is read there alone.
         const uint32_t* under = behind + behind_stride / 4 * (sy - seen.Top);
         const int shift = W.OriginX + X - seen.Left;  // column x of Src lies at under[x + shift]
         const int lo = std::max(first, -shift), hi = std::min(last + 1, seen.Right - W.OriginX - X);
-        // As selects over whole runs, which the compiler turns into vector blends.
-        for (int x = first; x < std::min(lo, last + 1); ++x) image[X + x] = row[x];
-        for (int x = lo; x < hi; ++x) {
-          const uint32_t p = row[x], u = under[x + shift] & 0xFFFFFF;
-          image[X + x] = p == key ? u : p;
+        const uint8_t* mask = W.Shape->MaskRow(Y + y);
+        for (int b = (X + lo) >> 3; b <= (X + hi - 1) >> 3 && lo < hi; ++b) {
+          if (mask[b] == 0xFF) continue;
+          for (int x = std::max(b * 8 - X, lo); x < std::min(b * 8 + 8 - X, hi); ++x)
+            if (row[x] == key) image[X + x] = under[x + shift] & 0xFFFFFF;
         }
-        for (int x = std::max(hi, first); x <= last; ++x) image[X + x] = row[x];
-      } else if (image) {
-        std::copy(row + first, row + last + 1, image + X + first);
-      } else {
-        W.Image->FromPixels(X + first, Y + y, TPixelRect{reinterpret_cast<uint8_t*>(row + first), 0, last + 1 - first, 1});
       }
-      if (W.Shape) W.Shape->NoteRow(Y + y, X + first, X + last + 1, row - X);
       if (!bands.empty() && y - bands.back().Bottom <= kBandGap) {
         TBand& b = bands.back();
         b.Bottom = y, b.Left = std::min(b.Left, first), b.Right = std::max(b.Right, last);
