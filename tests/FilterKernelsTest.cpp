@@ -1,6 +1,6 @@
 // Every vector kernel set against the scalar code, byte for byte: the public filters over random
 // sizes and arguments, and the kernels themselves on rows with guard pixels after each row and
-// after the image. The seed is printed; HALVIK_TEST_SEED=<seed> replays a run.
+// before and after the image. The seed is printed; HALVIK_TEST_SEED=<seed> replays a run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -373,18 +373,21 @@ TEST_F(KernelSets, BoxBlurEqualsScalarOnWideBands) {
   for (int round = 0; round < 12; ++round) ASSERT_NO_FATAL_FAILURE(BlurEqualsScalar(Uniform(1100, 3000), Uniform(15, 70)));
 }
 
-// Rows apart from one another, each followed by guard bytes that no kernel may touch.
+// Rows apart from one another, each followed by guard bytes that no kernel may touch, and guard
+// bytes before the first row (a kernel that reaches left of a row's start meets the row before).
 struct TGuardedImage {
   static constexpr int kGuard = 64;
   static constexpr uint8_t kMark = 0xA5;
-  TGuardedImage(int W, int H) : Width(W), Height(H), Store(size_t(H) * (4 * size_t(W) + kGuard) + kGuard, kMark) {
-    for (int y = 0; y < H; ++y) Rows.push_back(Store.data() + size_t(y) * (4 * size_t(W) + kGuard));
+  TGuardedImage(int W, int H) : Width(W), Height(H), Store(size_t(H) * (4 * size_t(W) + kGuard) + 2 * kGuard, kMark) {
+    for (int y = 0; y < H; ++y) Rows.push_back(Store.data() + kGuard + size_t(y) * (4 * size_t(W) + kGuard));
   }
   // A copy whose rows point into its own store.
   TGuardedImage(const TGuardedImage& Other) : Width(Other.Width), Height(Other.Height), Store(Other.Store) {
-    for (int y = 0; y < Height; ++y) Rows.push_back(Store.data() + size_t(y) * (4 * size_t(Width) + kGuard));
+    for (int y = 0; y < Height; ++y) Rows.push_back(Store.data() + kGuard + size_t(y) * (4 * size_t(Width) + kGuard));
   }
   bool GuardsIntact() const {
+    for (int k = 0; k < kGuard; ++k)
+      if (Store[size_t(k)] != kMark) return false;
     for (int y = 0; y < Height; ++y)
       for (int k = 0; k < kGuard; ++k)
         if (Rows[size_t(y)][4 * size_t(Width) + k] != kMark) return false;

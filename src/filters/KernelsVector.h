@@ -240,6 +240,47 @@ inline V PackU16InOrder(V A, V B) { return _mm256_permute4x64_epi64(PackU16(A, B
 // SSE2 has no byte-by-byte multiply: its stretch mixes through Mix.
 #endif
 
+// The pixels of lanes From to To - 1 (0 <= From <= To <= kVPixels) of the kVPixels that start at
+// pixel Col of Row, read into their lanes (the others 0) or written from X; no other pixel is
+// touched, so Col may lie left of the row and the run past its end, and Row may be null when
+// the lanes are none. The address of the run is made as an integer: it may point outside the
+// row, where nothing is read or written.
+inline uintptr_t LanesAt(const uint8_t* Row, int64_t Col) {
+  return reinterpret_cast<uintptr_t>(Row) + uintptr_t(4 * Col);
+}
+#if defined(__AVX512BW__)
+inline __mmask16 LaneMask(int From, int To) { return __mmask16(((1u << To) - 1) & ~((1u << From) - 1)); }
+inline V LoadLanes(const uint8_t* Row, int64_t Col, int From, int To) {
+  return _mm512_maskz_loadu_epi32(LaneMask(From, To), reinterpret_cast<const void*>(LanesAt(Row, Col)));
+}
+inline void StoreLanes(uint8_t* Row, int64_t Col, int From, int To, V X) {
+  _mm512_mask_storeu_epi32(reinterpret_cast<void*>(LanesAt(Row, Col)), LaneMask(From, To), X);
+}
+#elif defined(__AVX2__)
+inline V LaneMask(int From, int To) {
+  const V lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(From), lane),
+                             _mm256_cmpgt_epi32(_mm256_set1_epi32(To), lane));
+}
+inline V LoadLanes(const uint8_t* Row, int64_t Col, int From, int To) {
+  return _mm256_maskload_epi32(reinterpret_cast<const int*>(LanesAt(Row, Col)), LaneMask(From, To));
+}
+inline void StoreLanes(uint8_t* Row, int64_t Col, int From, int To, V X) {
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(LanesAt(Row, Col)), LaneMask(From, To), X);
+}
+#else
+inline V LoadLanes(const uint8_t* Row, int64_t Col, int From, int To) {
+  alignas(16) uint32_t part[kVPixels] = {};
+  for (int k = From; k < To; ++k) part[k] = Word(Row + 4 * (Col + k));
+  return Load(part);
+}
+inline void StoreLanes(uint8_t* Row, int64_t Col, int From, int To, V X) {
+  alignas(16) uint8_t part[kVBytes];
+  Store(part, X);
+  for (int k = From; k < To; ++k) __builtin_memcpy(Row + 4 * (Col + k), part + 4 * k, 4);
+}
+#endif
+
 // The first N (0 to kVPixels) 4-byte pixels of X stored at P; nothing after them is touched.
 #if defined(__AVX512BW__)
 inline void StorePixels(uint8_t* P, V X, int N) { _mm512_mask_storeu_epi32(P, __mmask16((1u << N) - 1), X); }
