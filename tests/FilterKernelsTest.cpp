@@ -511,13 +511,14 @@ TEST_F(KernelSets, StretchColumnsFillWholeBlocksOfTheirTable) {
       job.Out = mixed.Rows[0];
       ActiveKernelTable()->StretchColumns(job);
       ASSERT_TRUE(mixed.GuardsIntact()) << KernelName(s) << " count " << count;
-      // The padding repeats the last column.
+      // The padding repeats the last column; the set keeps its mixes XOR its bias.
+      const uint8_t bias = ActiveKernelTable()->MixedBias;
       for (int i = 0; i < padded; ++i)
         for (int lane = 0; lane < 4; ++lane) {
           const size_t c = size_t(std::min(i, count - 1));
           const uint32_t wx = store.Weight[c];
           const uint32_t p = row[4 * size_t(store.Left[c]) + lane], q = row[4 * size_t(store.Right[c]) + lane];
-          ASSERT_EQ(mixed.Rows[0][4 * i + lane], (p * (255 - wx) + q * wx) >> 8)
+          ASSERT_EQ(mixed.Rows[0][4 * i + lane] ^ bias, (p * (255 - wx) + q * wx) >> 8)
               << KernelName(s) << " pixel " << i << " of " << count << ", weight " << wx;
         }
     }
@@ -589,7 +590,8 @@ TEST_F(KernelSets, StretchColumnsBlendTwoRowsIntoExactlyTheirPixels) {
 
 // One row blended, or two rows blended from the same pair with two weights (the enlargement's
 // rows come in such pairs): exactly their bytes, with rows that lie alike or differently against
-// cache lines.
+// cache lines. The rows are handed over as StretchColumns leaves mixed rows (XOR the set's bias);
+// the mixes' extremes 0 and 254 come often.
 TEST_F(KernelSets, StretchBlendWritesExactlyItsBytes) {
   constexpr size_t kGuard = 160;
   constexpr uint8_t kMark = 0xA5;
@@ -606,10 +608,14 @@ TEST_F(KernelSets, StretchBlendWritesExactlyItsBytes) {
     size_t offset[2] = {size_t(Uniform(0, 127)), 0};
     offset[1] = Uniform(0, 1) == 0 ? offset[0] : size_t(Uniform(0, 127));
     std::vector<uint8_t> a(bytes), b(bytes);
-    for (auto& v : a) v = uint8_t(Uniform(0, 254));
-    for (auto& v : b) v = uint8_t(Uniform(0, 254));
+    const auto mix = [&] { return uint8_t(Uniform(0, 4) == 0 ? 254 * Uniform(0, 1) : Uniform(0, 254)); };
+    for (auto& v : a) v = mix();
+    for (auto& v : b) v = mix();
     for (TKernelSet s : FastSets()) {
       ASSERT_TRUE(SetActiveKernels(s));
+      std::vector<uint8_t> mixed_a(a), mixed_b(b);
+      for (auto& v : mixed_a) v ^= ActiveKernelTable()->MixedBias;
+      for (auto& v : mixed_b) v ^= ActiveKernelTable()->MixedBias;
       std::vector<uint8_t> store[2];
       uint8_t* dst[2];
       for (int d = 0; d < 2; ++d) {
@@ -619,9 +625,9 @@ TEST_F(KernelSets, StretchBlendWritesExactlyItsBytes) {
         dst[d] = reinterpret_cast<uint8_t*>((at + 63) & ~uintptr_t(63)) + offset[d];
       }
       if (pair)
-        ActiveKernelTable()->StretchBlendPair(a.data(), b.data(), wy[0], wy[1], bytes, dst[0], dst[1], stream);
+        ActiveKernelTable()->StretchBlendPair(mixed_a.data(), mixed_b.data(), wy[0], wy[1], bytes, dst[0], dst[1], stream);
       else
-        ActiveKernelTable()->StretchBlend(a.data(), b.data(), wy[0], bytes, dst[0], stream);
+        ActiveKernelTable()->StretchBlend(mixed_a.data(), mixed_b.data(), wy[0], bytes, dst[0], stream);
       for (int d = 0; d < (pair ? 2 : 1); ++d) {
         const std::string what = std::string(KernelName(s)) + (pair ? " pair, row " + std::to_string(d) : "") + ", " +
                                  std::to_string(bytes) + " bytes at offset " + std::to_string(offset[d]) +

@@ -219,6 +219,8 @@ inline V UnpackLo8(V A, V B) { return _mm512_unpacklo_epi8(A, B); }
 inline V UnpackHi8(V A, V B) { return _mm512_unpackhi_epi8(A, B); }
 inline V MulAddBytes(V Unsigned, V Signed) { return _mm512_maddubs_epi16(Unsigned, Signed); }
 inline V PackU16(V A, V B) { return _mm512_packus_epi16(A, B); }
+inline V PackS16(V A, V B) { return _mm512_packs_epi16(A, B); }
+inline V Sar8(V A) { return _mm512_srai_epi16(A, 8); }
 // The bytes of X picked within each 16-byte quarter by Control's bytes.
 inline V Shuffle8(V X, V Control) { return _mm512_shuffle_epi8(X, Control); }
 // Q in every 16-byte quarter.
@@ -232,6 +234,8 @@ inline V UnpackLo8(V A, V B) { return _mm256_unpacklo_epi8(A, B); }
 inline V UnpackHi8(V A, V B) { return _mm256_unpackhi_epi8(A, B); }
 inline V MulAddBytes(V Unsigned, V Signed) { return _mm256_maddubs_epi16(Unsigned, Signed); }
 inline V PackU16(V A, V B) { return _mm256_packus_epi16(A, B); }
+inline V PackS16(V A, V B) { return _mm256_packs_epi16(A, B); }
+inline V Sar8(V A) { return _mm256_srai_epi16(A, 8); }
 inline V Shuffle8(V X, V Control) { return _mm256_shuffle_epi8(X, Control); }
 inline V EveryQuarter(__m128i Q) { return _mm256_broadcastsi128_si256(Q); }
 inline V Permute32(V X, V Index) { return _mm256_permutevar8x32_epi32(X, Index); }
