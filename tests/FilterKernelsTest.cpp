@@ -482,8 +482,11 @@ TEST_F(KernelSets, StretchColumnsFillWholeBlocksOfTheirTable) {
     const int count = kind == 2 ? Uniform(0, 700) : SomeSize(200);
     const int src_width = kind == 2 ? std::max(1, (twice ? count / 2 : 2 * count) + Uniform(-40, 40))
                                     : std::max(1, SomeSize(150));
+    // Now and then only the bytes 0 and 255, whose mixes reach the ends of the sums the sets
+    // keep in 16 bits (0 and 255 on both sides of a pair, at every weight).
+    const bool extremes = Uniform(0, 3) == 0;
     std::vector<uint8_t> row(4 * size_t(src_width));
-    for (auto& b : row) b = uint8_t(rng_());
+    for (auto& b : row) b = extremes ? uint8_t(255 * Uniform(0, 1)) : uint8_t(rng_());
     TStretchColumnStore store;
     if (kind == 2) {
       PatternColumns(store, twice, count, src_width);
