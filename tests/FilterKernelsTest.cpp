@@ -1,6 +1,6 @@
 // Every vector kernel set against the scalar code, byte for byte: the public filters over random
 // sizes and arguments, and the kernels themselves on rows with guard pixels after each row and
-// after the image. The seed is printed; HALVIK_TEST_SEED=<seed> replays a run.
+// before and after the image. The seed is printed; HALVIK_TEST_SEED=<seed> replays a run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -373,18 +373,21 @@ TEST_F(KernelSets, BoxBlurEqualsScalarOnWideBands) {
   for (int round = 0; round < 12; ++round) ASSERT_NO_FATAL_FAILURE(BlurEqualsScalar(Uniform(1100, 3000), Uniform(15, 70)));
 }
 
-// Rows apart from one another, each followed by guard bytes that no kernel may touch.
+// Rows apart from one another, each followed by guard bytes that no kernel may touch, and guard
+// bytes before the first row (a kernel that reaches left of a row's start meets the row before).
 struct TGuardedImage {
   static constexpr int kGuard = 64;
   static constexpr uint8_t kMark = 0xA5;
-  TGuardedImage(int W, int H) : Width(W), Height(H), Store(size_t(H) * (4 * size_t(W) + kGuard) + kGuard, kMark) {
-    for (int y = 0; y < H; ++y) Rows.push_back(Store.data() + size_t(y) * (4 * size_t(W) + kGuard));
+  TGuardedImage(int W, int H) : Width(W), Height(H), Store(size_t(H) * (4 * size_t(W) + kGuard) + 2 * kGuard, kMark) {
+    for (int y = 0; y < H; ++y) Rows.push_back(Store.data() + kGuard + size_t(y) * (4 * size_t(W) + kGuard));
   }
   // A copy whose rows point into its own store.
   TGuardedImage(const TGuardedImage& Other) : Width(Other.Width), Height(Other.Height), Store(Other.Store) {
-    for (int y = 0; y < Height; ++y) Rows.push_back(Store.data() + size_t(y) * (4 * size_t(Width) + kGuard));
+    for (int y = 0; y < Height; ++y) Rows.push_back(Store.data() + kGuard + size_t(y) * (4 * size_t(Width) + kGuard));
   }
   bool GuardsIntact() const {
+    for (int k = 0; k < kGuard; ++k)
+      if (Store[size_t(k)] != kMark) return false;
     for (int y = 0; y < Height; ++y)
       for (int k = 0; k < kGuard; ++k)
         if (Rows[size_t(y)][4 * size_t(Width) + k] != kMark) return false;
@@ -479,8 +482,11 @@ TEST_F(KernelSets, StretchColumnsFillWholeBlocksOfTheirTable) {
     const int count = kind == 2 ? Uniform(0, 700) : SomeSize(200);
     const int src_width = kind == 2 ? std::max(1, (twice ? count / 2 : 2 * count) + Uniform(-40, 40))
                                     : std::max(1, SomeSize(150));
+    // Now and then only the bytes 0 and 255, whose mixes reach the ends of the sums the sets
+    // keep in 16 bits (0 and 255 on both sides of a pair, at every weight).
+    const bool extremes = Uniform(0, 3) == 0;
     std::vector<uint8_t> row(4 * size_t(src_width));
-    for (auto& b : row) b = uint8_t(rng_());
+    for (auto& b : row) b = extremes ? uint8_t(255 * Uniform(0, 1)) : uint8_t(rng_());
     TStretchColumnStore store;
     if (kind == 2) {
       PatternColumns(store, twice, count, src_width);
@@ -508,13 +514,14 @@ TEST_F(KernelSets, StretchColumnsFillWholeBlocksOfTheirTable) {
       job.Out = mixed.Rows[0];
       ActiveKernelTable()->StretchColumns(job);
       ASSERT_TRUE(mixed.GuardsIntact()) << KernelName(s) << " count " << count;
-      // The padding repeats the last column.
+      // The padding repeats the last column; the set keeps its mixes XOR its bias.
+      const uint8_t bias = ActiveKernelTable()->MixedBias;
       for (int i = 0; i < padded; ++i)
         for (int lane = 0; lane < 4; ++lane) {
           const size_t c = size_t(std::min(i, count - 1));
           const uint32_t wx = store.Weight[c];
           const uint32_t p = row[4 * size_t(store.Left[c]) + lane], q = row[4 * size_t(store.Right[c]) + lane];
-          ASSERT_EQ(mixed.Rows[0][4 * i + lane], (p * (255 - wx) + q * wx) >> 8)
+          ASSERT_EQ(mixed.Rows[0][4 * i + lane] ^ bias, (p * (255 - wx) + q * wx) >> 8)
               << KernelName(s) << " pixel " << i << " of " << count << ", weight " << wx;
         }
     }
@@ -586,7 +593,8 @@ TEST_F(KernelSets, StretchColumnsBlendTwoRowsIntoExactlyTheirPixels) {
 
 // One row blended, or two rows blended from the same pair with two weights (the enlargement's
 // rows come in such pairs): exactly their bytes, with rows that lie alike or differently against
-// cache lines.
+// cache lines. The rows are handed over as StretchColumns leaves mixed rows (XOR the set's bias);
+// the mixes' extremes 0 and 254 come often.
 TEST_F(KernelSets, StretchBlendWritesExactlyItsBytes) {
   constexpr size_t kGuard = 160;
   constexpr uint8_t kMark = 0xA5;
@@ -603,10 +611,14 @@ TEST_F(KernelSets, StretchBlendWritesExactlyItsBytes) {
     size_t offset[2] = {size_t(Uniform(0, 127)), 0};
     offset[1] = Uniform(0, 1) == 0 ? offset[0] : size_t(Uniform(0, 127));
     std::vector<uint8_t> a(bytes), b(bytes);
-    for (auto& v : a) v = uint8_t(Uniform(0, 254));
-    for (auto& v : b) v = uint8_t(Uniform(0, 254));
+    const auto mix = [&] { return uint8_t(Uniform(0, 4) == 0 ? 254 * Uniform(0, 1) : Uniform(0, 254)); };
+    for (auto& v : a) v = mix();
+    for (auto& v : b) v = mix();
     for (TKernelSet s : FastSets()) {
       ASSERT_TRUE(SetActiveKernels(s));
+      std::vector<uint8_t> mixed_a(a), mixed_b(b);
+      for (auto& v : mixed_a) v ^= ActiveKernelTable()->MixedBias;
+      for (auto& v : mixed_b) v ^= ActiveKernelTable()->MixedBias;
       std::vector<uint8_t> store[2];
       uint8_t* dst[2];
       for (int d = 0; d < 2; ++d) {
@@ -616,9 +628,9 @@ TEST_F(KernelSets, StretchBlendWritesExactlyItsBytes) {
         dst[d] = reinterpret_cast<uint8_t*>((at + 63) & ~uintptr_t(63)) + offset[d];
       }
       if (pair)
-        ActiveKernelTable()->StretchBlendPair(a.data(), b.data(), wy[0], wy[1], bytes, dst[0], dst[1], stream);
+        ActiveKernelTable()->StretchBlendPair(mixed_a.data(), mixed_b.data(), wy[0], wy[1], bytes, dst[0], dst[1], stream);
       else
-        ActiveKernelTable()->StretchBlend(a.data(), b.data(), wy[0], bytes, dst[0], stream);
+        ActiveKernelTable()->StretchBlend(mixed_a.data(), mixed_b.data(), wy[0], bytes, dst[0], stream);
       for (int d = 0; d < (pair ? 2 : 1); ++d) {
         const std::string what = std::string(KernelName(s)) + (pair ? " pair, row " + std::to_string(d) : "") + ", " +
                                  std::to_string(bytes) + " bytes at offset " + std::to_string(offset[d]) +

@@ -86,7 +86,8 @@ constexpr TCpuFeatures kCompiledFor = 0
 // Constant-initialized, so that no code of this file runs before the set is chosen.
 constinit const TKernelTable HALVIK_KERNEL_TABLE{HALVIK_KERNEL_NS::kCompiledFor,   HALVIK_KERNEL_NS::kVPixels,
                                                  HALVIK_KERNEL_NS::kPermuteSpan,   HALVIK_KERNEL_NS::kPatterns,
-                                                 &HALVIK_KERNEL_NS::StretchColumns, &HALVIK_KERNEL_NS::StretchBlend,
+                                                 &HALVIK_KERNEL_NS::StretchColumns, HALVIK_KERNEL_NS::kMixedBias,
+                                                 &HALVIK_KERNEL_NS::StretchBlend,
                                                  &HALVIK_KERNEL_NS::StretchBlendPair, &HALVIK_KERNEL_NS::BlurRadius1,
                                                  HALVIK_KERNEL_NS::kBandLanes,     HALVIK_KERNEL_NS::kBlurReach};
 

@@ -60,7 +60,8 @@ struct TStretchColumnTable {
   int32_t SegmentCount = 0;
 };
 
-// One call of StretchColumns. Without RowB: Out[i] = the mix of column i of RowA, for the
+// One call of StretchColumns. Without RowB: Out[i] = the mix of column i of RowA, each byte
+// XOR MixedBias (the set's own form of a mixed row, which StretchBlend reads), for the
 // Blocks * BlockPixels columns of the table. With RowB: the Pixels pixels at Out, and nothing
 // else, are written with the two rows' mixes blended as StretchBlend does, with weight WY of
 // RowB's; Stream as there, also unfenced. AheadA and AheadB are rows that will be mixed later (or the rows
@@ -104,8 +105,10 @@ struct TKernelTable {
   uint32_t Patterns;    // the TStretchPattern bits whose blocks this set reads without the table
   // The horizontal mix of one row through the column table, or of two rows blended.
   void (*StretchColumns)(const TStretchRowJob& Job);
-  // Dst[k] = (A[k] * (255 - WY) + B[k] * WY) >> 8 for Bytes bytes; nothing outside them is
-  // read or written. Stream: write past the cache, for a destination too large to stay in it;
+  // What a mixed row's bytes are XORed with: 0, or 128 where the set keeps them as signed bytes.
+  uint8_t MixedBias;
+  // Dst[k] = (a * (255 - WY) + b * WY) >> 8 for Bytes bytes, where a and b are A[k] and B[k]
+  // XOR MixedBias (rows mixed by StretchColumns); nothing outside them is read or written. Stream: write past the cache, for a destination too large to stay in it;
   // those stores are not fenced: the caller fences once after its last call.
   void (*StretchBlend)(const uint8_t* A, const uint8_t* B, uint32_t WY, size_t Bytes, uint8_t* Dst, bool Stream);
   // Two destination rows from the same two mixed rows, with the weights WY1 and WY2 of B: the

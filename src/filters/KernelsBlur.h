@@ -9,11 +9,16 @@
 // the neighbours of a window are the neighbouring steps and lanes.
 //
 // The even rows of a band fill the first vector and the odd rows the second, so each row's
-// neighbours above and below are in the other vector, in the same lane or the next. The row
-// above the band (finished) and the row below it (old) enter as sums. Pixels outside the bitmap
-// are 0 and their lanes are multiplied by 0, which gives the edge windows their smaller sums
-// with no case of their own.
+// neighbours above and below are in the other vector, in the same lane or the next. A window is
+// summed as three column pairs and the row's own pixels: V(x) = new (y-1, x) + old (y+1, x), which
+// the row above has just made possible at x+1, so that a step adds one V and keeps the sum of
+// the two before it. The row above the band (finished) and the row below it (old) enter the
+// outer lanes from memory. Pixels outside the bitmap are 0 and their lanes are multiplied by 0,
+// which gives the edge windows their smaller sums with no case of their own.
 #pragma once
+
+#include <algorithm>
+#include <vector>
 
 #include "filters/FilterAssert.h"
 #include "filters/KernelInterface.h"
@@ -24,11 +29,14 @@ namespace HALVIK_KERNEL_NS {
 namespace {
 
 constexpr int kLanes = kVPixels;
-// Vectors per band: the even rows and the odd rows, four chains with their two halves of bytes.
+// Vectors per band: the even rows and the odd rows, each as two halves of bytes in 16-bit lanes.
 constexpr int kVecs = 2;
 constexpr int kBandLanes = kVecs * kLanes;
-// Turned steps kept: the block being chained and the one after it, which its windows reach.
-constexpr int32_t kRing = 2 * kLanes;
+// Turned steps kept: the block being chained, the one after it, which its windows reach, and the
+// one after that, turned meanwhile; a power of two. The ring's first three steps are kept again
+// after its end, so that a block's steps and the three after them lie in a row.
+constexpr int32_t kRing = 4 * kLanes;
+constexpr int32_t kRingSlots = kRing + 3;
 constexpr size_t kPrefetchBytes = 512;
 
 // Sums of at most 9 * 255 divided by 4, 6 or 9 as (sum * M) >> 16.
@@ -71,14 +79,19 @@ struct TBandRows {
       const int64_t row = LaneRow(Y0, lane);
       Row[lane] = row >= 0 && row < B.Height ? B.Rows[row] : nullptr;
       All = All && Row[lane] != nullptr;
+      Base[lane] = LanesAt(Row[lane], -2 * BandRowOf(lane));
     }
   }
+  // The pixel of a lane's row at step T, of a block that lies Inside.
+  uint8_t* At(int Lane, int32_t T) const { return reinterpret_cast<uint8_t*>(Base[Lane] + 4 * uintptr_t(T)); }
   // Whether the pixels of steps T0 .. T0 + kLanes - 1 lie inside the bitmap on every lane, as in
   // all but the first and last blocks of most bands.
   bool Inside(const TBlurRows& B, int32_t T0) const {
     return All && T0 >= 2 * (kBandLanes - 1) && int64_t(T0) + kLanes <= B.Width;
   }
   uint8_t* Row[kBandLanes];
+  // Where each lane's step 0 would lie: its row's start less two pixels per band row.
+  uintptr_t Base[kBandLanes];
   bool All;
 };
 
@@ -87,90 +100,105 @@ struct TBandRows {
 inline V LoadWithin(const uint8_t* Row, int64_t Col, int64_t Width) {
   if (Row != nullptr && Col >= 0 && Col + kLanes <= Width) return Load(Row + 4 * Col);
   if (Row == nullptr || Col + kLanes <= 0 || Col >= Width) return Zero();
-  alignas(64) uint32_t part[kLanes];
-  for (int k = 0; k < kLanes; ++k) part[k] = Col + k >= 0 && Col + k < Width ? Word(Row + 4 * (Col + k)) : 0;
-  return Load(part);
+  return LoadLanes(Row, Col, int(std::max<int64_t>(-Col, 0)), int(std::min<int64_t>(Width - Col, kLanes)));
 }
 
-// Ring[t % kRing][v] for T0 <= t < T0 + kLanes: lane j of vector v is the pixel of the lane's
-// row at column t - 2 * (its band row), or 0 outside the bitmap.
-void TurnBlock(const TBlurRows& B, const TBandRows& R, int32_t T0, V (*Ring)[kVecs]) {
-  // Quarter rows (four pixels) go straight into their places, which leaves only the transposes
-  // within each quarter to the shuffle unit.
+// The halves of a vector's bytes in 16-bit lanes: the even bytes and the odd ones.
+struct THalves {
+  V Half[2];
+};
+inline THalves Split(V X) { return {{And(X, Words(0x00FF)), Shr8(X)}}; }
+
+// Puts the old pixels X of step T of vector v in its ring slot (and again in the slot after the
+// ring's end that repeats it).
+[[gnu::always_inline]] inline void PutTurned(V (*Ring)[kVecs], int32_t T, int v, V X) {
+  const int32_t slot = T & (kRing - 1);
+  Ring[slot][v] = X;
+  if (slot < kRingSlots - kRing) Ring[kRing + slot][v] = X;
+}
+
+// Steps T0 .. T0 + kLanes - 1 of vector v into the ring: lane j is the pixel of the lane's row at
+// column t - 2 * (its band row), or 0 outside the bitmap.
+[[gnu::always_inline]] inline void TurnVector(const TBlurRows& B, const TBandRows& R, int32_t T0, int v,
+                                              V (*Ring)[kVecs]) {
+  V r[kLanes];
   if (R.Inside(B, T0)) {
-    for (int v = 0; v < kVecs; ++v) {
-      const uint8_t* p[kLanes];
-      for (int j = 0; j < kLanes; ++j) {
-        const int lane = v * kLanes + j;
-        p[j] = R.Row[lane] + 4 * (int64_t(T0) - 2 * BandRowOf(lane));
-        // The band reads its rows side by side, more streams than the processor follows: each
-        // row is asked for a few blocks ahead (a hint past the row's end is harmless).
-        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p[j]) + kPrefetchBytes), _MM_HINT_T0);
-      }
-      for (int b = 0; b < kQuarters; ++b) {
-        V g[4];
-        for (int e = 0; e < 4; ++e) {
-          const uint8_t* quarters[kQuarters];
-          for (int q = 0; q < kQuarters; ++q) quarters[q] = p[4 * q + e] + 16 * b;
-          g[e] = LoadQuarters(quarters);
-        }
-        const V t0 = UnpackLo32(g[0], g[1]), t1 = UnpackHi32(g[0], g[1]);
-        const V t2 = UnpackLo32(g[2], g[3]), t3 = UnpackHi32(g[2], g[3]);
-        V* ring = Ring[(T0 + 4 * b) & (kRing - 1)] + v;
-        ring[0] = UnpackLo64(t0, t2), ring[kVecs] = UnpackHi64(t0, t2);
-        ring[2 * kVecs] = UnpackLo64(t1, t3), ring[3 * kVecs] = UnpackHi64(t1, t3);
-      }
+#pragma GCC unroll 16
+    for (int j = 0; j < kLanes; ++j) {
+      const uint8_t* p = R.At(v * kLanes + j, T0);
+      // The band reads its rows side by side, more streams than the processor follows: each
+      // row is asked for a few blocks ahead (a hint past the row's end is harmless).
+      _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchBytes), _MM_HINT_T0);
+      r[j] = Load(p);
     }
-    return;
-  }
-  for (int v = 0; v < kVecs; ++v) {
-    V r[kLanes];
+  } else {
     for (int j = 0; j < kLanes; ++j) {
       const int lane = v * kLanes + j;
       r[j] = LoadWithin(R.Row[lane], int64_t(T0) - 2 * BandRowOf(lane), B.Width);
     }
-    Transpose32(r);
-    for (int k = 0; k < kLanes; ++k) Ring[(T0 + k) & (kRing - 1)][v] = r[k];
+  }
+  Transpose32(r);
+#pragma GCC unroll 16
+  for (int k = 0; k < kLanes; ++k) PutTurned(Ring, T0 + k, v, r[k]);
+}
+void TurnBlock(const TBlurRows& B, const TBandRows& R, int32_t T0, V (*Ring)[kVecs]) {
+  for (int v = 0; v < kVecs; ++v) TurnVector(B, R, T0, v, Ring);
+}
+
+// A quarter of TurnBlock for a block that lies Inside: steps T0 + 4Q .. T0 + 4Q + 3. Each 16 bytes
+// of a row (four pixels) go straight into their place in a vector, which leaves only the
+// transposes within each 16 bytes to the shuffle unit, in pieces that the chains' own work runs
+// beside.
+[[gnu::always_inline]] inline void TurnQuarter(const TBandRows& R, int32_t T0, int Q, V (*Ring)[kVecs]) {
+  for (int v = 0; v < kVecs; ++v) {
+    V g[4];
+    for (int e = 0; e < 4; ++e) {
+      const uint8_t* quarters[kQuarters];
+      for (int q = 0; q < kQuarters; ++q) {
+        quarters[q] = R.At(v * kLanes + 4 * q + e, T0) + 16 * Q;
+        // The band reads its rows side by side, more streams than the processor follows: each
+        // row is asked for a few blocks ahead (a hint past the row's end is harmless).
+        if (Q == 0)
+          _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(quarters[q]) + kPrefetchBytes),
+                       _MM_HINT_T0);
+      }
+      g[e] = LoadQuarters(quarters);
+    }
+    const V t0 = UnpackLo32(g[0], g[1]), t1 = UnpackHi32(g[0], g[1]);
+    const V t2 = UnpackLo32(g[2], g[3]), t3 = UnpackHi32(g[2], g[3]);
+    const int32_t t = T0 + 4 * Q;
+    PutTurned(Ring, t, v, UnpackLo64(t0, t2));
+    PutTurned(Ring, t + 1, v, UnpackHi64(t0, t2));
+    PutTurned(Ring, t + 2, v, UnpackLo64(t1, t3));
+    PutTurned(Ring, t + 3, v, UnpackHi64(t1, t3));
   }
 }
 
-// Writes the new pixels of steps T0 .. T0 + kLanes - 1, Out[step - T0][v], to the band's rows,
-// where they fall inside the bitmap.
-void UnturnBlock(const TBlurRows& B, const TBandRows& R, int32_t T0, V (*Out)[kVecs]) {
-  // Transposes within quarters, then each quarter row stored in its place.
+// Writes the new pixels of vector v of steps T0 .. T0 + kLanes - 1, Out[step - T0][v], to the
+// band's rows, where they fall inside the bitmap.
+[[gnu::always_inline]] inline void UnturnVector(const TBlurRows& B, const TBandRows& R, int32_t T0, int v,
+                                                V (*Out)[kVecs]) {
+  V r[kLanes];
+#pragma GCC unroll 16
+  for (int k = 0; k < kLanes; ++k) r[k] = Out[k][v];
+  Transpose32(r);
   if (R.Inside(B, T0)) {
-    for (int v = 0; v < kVecs; ++v)
-      for (int b = 0; b < kQuarters; ++b) {
-        const V t0 = UnpackLo32(Out[4 * b][v], Out[4 * b + 1][v]), t1 = UnpackHi32(Out[4 * b][v], Out[4 * b + 1][v]);
-        const V t2 = UnpackLo32(Out[4 * b + 2][v], Out[4 * b + 3][v]), t3 = UnpackHi32(Out[4 * b + 2][v], Out[4 * b + 3][v]);
-        const V u[4] = {UnpackLo64(t0, t2), UnpackHi64(t0, t2), UnpackLo64(t1, t3), UnpackHi64(t1, t3)};
-        for (int q = 0; q < kQuarters; ++q)
-          for (int e = 0; e < 4; ++e) {
-            const int lane = v * kLanes + 4 * q + e;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(R.Row[lane] + 4 * (int64_t(T0) - 2 * BandRowOf(lane) + 4 * b)),
-                             Quarter(u[e], q));
-          }
-      }
+#pragma GCC unroll 16
+    for (int j = 0; j < kLanes; ++j) Store(R.At(v * kLanes + j, T0), r[j]);
     return;
   }
-  alignas(64) uint32_t part[kLanes];
-  for (int v = 0; v < kVecs; ++v) {
-    V r[kLanes];
-    for (int k = 0; k < kLanes; ++k) r[k] = Out[k][v];
-    Transpose32(r);
-    for (int j = 0; j < kLanes; ++j) {
-      const int lane = v * kLanes + j;
-      const int64_t col = int64_t(T0) - 2 * BandRowOf(lane);
-      uint8_t* row = R.Row[lane];
-      if (row != nullptr && col >= 0 && col + kLanes <= B.Width) {
-        Store(row + 4 * col, r[j]);
-      } else if (row != nullptr && col + kLanes > 0 && col < B.Width) {
-        Store(part, r[j]);
-        for (int k = 0; k < kLanes; ++k)
-          if (col + k >= 0 && col + k < B.Width) __builtin_memcpy(row + 4 * (col + k), part + k, 4);
-      }
-    }
+  for (int j = 0; j < kLanes; ++j) {
+    const int lane = v * kLanes + j;
+    const int64_t col = int64_t(T0) - 2 * BandRowOf(lane);
+    uint8_t* row = R.Row[lane];
+    if (row != nullptr && col >= 0 && col + kLanes <= B.Width)
+      Store(row + 4 * col, r[j]);
+    else if (row != nullptr && col + kLanes > 0 && col < B.Width)
+      StoreLanes(row, col, int(std::max<int64_t>(-col, 0)), int(std::min<int64_t>(B.Width - col, kLanes)), r[j]);
   }
+}
+void UnturnBlock(const TBlurRows& B, const TBandRows& R, int32_t T0, V (*Out)[kVecs]) {
+  for (int v = 0; v < kVecs; ++v) UnturnVector(B, R, T0, v, Out);
 }
 
 // Vectors of one call, allocated once for all its bands.
@@ -180,12 +208,6 @@ struct TVectors {
   TVectors(const TVectors&) = delete;
   TVectors& operator=(const TVectors&) = delete;
   V* Data;
-};
-
-// One chain vector's new pixels at steps t-1 and t-2, and the sum of those at t-2 and t-3; one
-// each for the even and the odd bytes.
-struct TChain {
-  V N1 = Zero(), N2 = Zero(), Pair = Zero();
 };
 
 // Per lane of the band starting at Y0, the multipliers of an inner and of an edge column (the
@@ -295,59 +317,70 @@ struct TBandSteps {
   bool Full = false;
 };
 
-// The three-pixel sums of Row around columns C0 .. C0 + kLanes - 1, even and odd bytes, into E
-// and O; pixels outside the row, and every pixel when there is no row, count 0.
-inline void RowSums3(const uint8_t* Row, int32_t Width, int64_t C0, uint32_t (&E)[kLanes], uint32_t (&O)[kLanes]) {
-  const V low = Words(0x00FF);
-  V a, b, c;
-  if (Row != nullptr && C0 >= 1 && C0 + kLanes + 1 <= Width) {
-    const uint8_t* p = Row + 4 * (C0 - 1);
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchBytes), _MM_HINT_T0);
-    a = Load(p), b = Load(p + 4), c = Load(p + 8);
-  } else {
-    alignas(64) uint32_t px[kLanes + 2];
-    for (int k = 0; k < kLanes + 2; ++k) {
-      const int64_t col = C0 - 1 + k;
-      px[k] = Row != nullptr && col >= 0 && col < Width ? Word(Row + 4 * col) : 0;
-    }
-    a = Load(px), b = Load(px + 1), c = Load(px + 2);
+// The row above a band and the row below it as the outer lanes take them, per step t from the
+// band's first step less 2: Above[t] the new pixel of the row above at column t + 1, Below[t]
+// the old pixel of the row below at column t + 3 - 2 * kBandLanes, each as its two halves in
+// 16-bit lanes; 0 outside the bitmap.
+struct TOuterRows {
+  int32_t From;  // the step of each array's first entry
+  const uint32_t* Above[2];
+  const uint32_t* Below[2];
+  // The entries from step T on.
+  TOuterRows At(int32_t T) const {
+    return {T, {Above[0] + (T - From), Above[1] + (T - From)}, {Below[0] + (T - From), Below[1] + (T - From)}};
   }
-  Store(E, Add16(Add16(And(a, low), And(b, low)), And(c, low)));
-  Store(O, Add16(Add16(Shr8(a), Shr8(b)), Shr8(c)));
+};
+
+// What the chains carry from step to step, per vector and half, at step t: the new pixel of the
+// step before (N1); the column-pair sum V of the step before (V1); the sum of the two before and
+// of the row's own old pixels at x and x + 1 (VPP: V(x - 1) + V(x) + P(x)); those own pairs of the
+// next step (P1: P(x + 1)); and the old pixel two steps on (S2).
+struct TChains {
+  V N1[kVecs][2], V1[kVecs][2], VPP[kVecs][2], P1[kVecs][2], S2[kVecs][2];
+};
+
+// The column-pair sums V(x + 1) of a step for both vectors: the new pixel of the row above at
+// x + 1, made the step before (N1 of the other vector: the same lane for odd rows, the lane
+// before for even rows, and the row above the band in lane 0), plus the old pixel of the row
+// below at x + 1 (the turned step three on, S3, of the other vector: the same lane for even rows,
+// the lane after for odd rows, and the row below the band in the last lane). O holds the step's
+// outer rows at entry K.
+[[gnu::always_inline]] inline void PairSums(const V (&N1)[kVecs][2], const THalves (&S3)[kVecs], const TOuterRows& O,
+                                            int K, V (&Out)[kVecs][2]) {
+  for (int p = 0; p < 2; ++p) {
+    Out[0][p] = Add16(ShiftUp(N1[1][p], Dwords(O.Above[p][K])), S3[1].Half[p]);
+    Out[1][p] = Add16(N1[0][p], ShiftDown(S3[0].Half[p], Dwords(O.Below[p][K])));
+  }
 }
 
-// One step of the band's chains: from the sums of the window's other terms (Rest), the row
-// above the band (Above: its three pixels over the first row's window, in every lane) and the
-// new pixels of the steps before, the new pixels of this step into Out.
-// Where Keep (Masked only) has a lane set, that lane's new pixel is Fixed's instead: a pixel
-// outside the columns blurred, whose final value is known.
+// One step of the band's chains: the new pixels of the step, from the turned old pixels three
+// steps on (Ring3, as bytes), the rows outside the band (O, entry K) and what the chains carry,
+// into Out as bytes. Where Keep (Masked only) has a lane set, that lane's new pixel is Fixed's
+// instead: a pixel outside the columns blurred, whose final value is known.
 template <bool Masked = false>
-[[gnu::always_inline]] inline void ChainStep(TChain (&Chain)[kVecs][2], const V (&Rest)[kVecs][2], const V (&M)[kVecs],
-                                             const V (&Above)[2], V (&Out)[kVecs], const V* Keep = nullptr,
+[[gnu::always_inline]] inline void ChainStep(TChains& C, const V (&Ring3)[kVecs], const TOuterRows& O, int K,
+                                             const V (&M)[kVecs], V (&Out)[kVecs], const V* Keep = nullptr,
                                              const V* Fixed = nullptr) {
-  V up[kVecs][2];
-  for (int v = 0; v < kVecs; ++v)
-    for (int p = 0; p < 2; ++p) up[v][p] = Add16(Chain[v][p].Pair, Chain[v][p].N1);
-  V n[kVecs][2];
-  for (int p = 0; p < 2; ++p) {
-    // Row 2j has row 2j-1 above it, lane j-1 of the second vector; row 2j+1 has row 2j, the same
-    // lane of the first.
-    n[0][p] = MulHi16(Add16(ShiftUp(up[1][p], Above[p]), Add16(Rest[0][p], Chain[0][p].N1)), M[0]);
-    n[1][p] = MulHi16(Add16(up[0][p], Add16(Rest[1][p], Chain[1][p].N1)), M[1]);
-  }
-  if constexpr (Masked) {
-    const V low = Words(0x00FF);
-    for (int v = 0; v < kVecs; ++v) {
-      n[v][0] = Xor(n[v][0], And(Xor(n[v][0], And(Fixed[v], low)), Keep[v]));
-      n[v][1] = Xor(n[v][1], And(Xor(n[v][1], Shr8(Fixed[v])), Keep[v]));
-    }
-  }
+  const THalves s3[kVecs] = {Split(Ring3[0]), Split(Ring3[1])};
+  V pairs[kVecs][2];
+  PairSums(C.N1, s3, O, K, pairs);
   for (int v = 0; v < kVecs; ++v)
     for (int p = 0; p < 2; ++p) {
-      TChain& c = Chain[v][p];
-      c.Pair = Add16(c.N2, c.N1), c.N2 = c.N1, c.N1 = n[v][p];
+      // The three column pairs, the row's own old pixels at x and x + 1, and its new one at x - 1.
+      const V sum = Add16(Add16(C.VPP[v][p], pairs[v][p]), C.N1[v][p]);
+      C.N1[v][p] = MulHi16(sum, M[v]);
+      C.VPP[v][p] = Add16(Add16(pairs[v][p], C.V1[v][p]), C.P1[v][p]);
+      C.V1[v][p] = pairs[v][p];
+      C.P1[v][p] = Add16(C.S2[v][p], s3[v].Half[p]);
+      C.S2[v][p] = s3[v].Half[p];
     }
-  for (int v = 0; v < kVecs; ++v) Out[v] = Or(n[v][0], Shl8(n[v][1]));
+  if constexpr (Masked) {
+    for (int v = 0; v < kVecs; ++v) {
+      const THalves fixed = Split(Fixed[v]);
+      for (int p = 0; p < 2; ++p) C.N1[v][p] = Xor(C.N1[v][p], And(Xor(C.N1[v][p], fixed.Half[p]), Keep[v]));
+    }
+  }
+  for (int v = 0; v < kVecs; ++v) Out[v] = Or(C.N1[v][0], Shl8(C.N1[v][1]));
 }
 
 // The steps a band works through: from three steps before its first row reaches the first
@@ -360,16 +393,28 @@ int32_t EndStep(const TBlurRows& B, const TBandSteps& S) {
   return int32_t(std::min<int64_t>(end, S.Steps));
 }
 
-void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVecs], V (*Out)[kVecs]) {
+// Memory a thread's calls reuse: the outer rows of a band.
+struct TScratch {
+  std::vector<uint32_t> Outer;
+};
+
+// Fills Half[0] and Half[1] (Count entries each, a multiple of kLanes) with the halves of Row's
+// pixels from column Col on, 0 outside the bitmap or without a row.
+void SplitRow(const uint8_t* Row, int64_t Col, int32_t Width, int32_t Count, uint32_t* Half0, uint32_t* Half1) {
+  for (int32_t i = 0; i < Count; i += kLanes) {
+    const THalves h = Split(LoadWithin(Row, Col + i, Width));
+    Store(Half0 + i, h.Half[0]);
+    Store(Half1 + i, h.Half[1]);
+  }
+}
+
+void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, TScratch& X, V (*__restrict Ring)[kVecs],
+              V (*__restrict Out)[kVecs]) {
   static_assert(kVecs == 2, "the band's rows alternate between two vectors");
   const int32_t first_step = FirstStep(B), end_step = EndStep(B, S);
-  const V low = Words(0x00FF);
   const int32_t inner_from = S.InnerFrom, inner_to = S.InnerTo;
   const V* edges = S.Inside(B, Y0) ? S.Edges.Data : nullptr;
   const TBandRows rows(B, Y0);
-  // The finished row above the band and the old row below it, or none.
-  const uint8_t* above = Y0 > 0 ? B.Rows[Y0 - 1] : nullptr;
-  const uint8_t* below = int64_t(Y0) + kBandLanes < B.Height ? B.Rows[Y0 + kBandLanes] : nullptr;
   const TLaneFactors factors(B, Y0);
   V inner[kVecs];
   StepMultipliers(B, factors, inner_from, inner);
@@ -391,76 +436,83 @@ void BlurBand(const TBlurRows& B, const TBandSteps& S, int32_t Y0, V (*Ring)[kVe
       StepMultipliers(B, factors, T, M);
   };
 
+  // The finished row above the band and the old row below it, per step from two before the first.
+  const int32_t from = first_step - 2, count = (end_step - from + kLanes - 1) / kLanes * kLanes;
+  X.Outer.resize(4 * size_t(count));
+  uint32_t* outer = X.Outer.data();
+  SplitRow(Y0 > 0 ? B.Rows[Y0 - 1] : nullptr, int64_t(from) + 1, B.Width, count, outer, outer + count);
+  SplitRow(int64_t(Y0) + kBandLanes < B.Height ? B.Rows[Y0 + kBandLanes] : nullptr,
+           int64_t(from) + 3 - 2 * kBandLanes, B.Width, count, outer + 2 * count, outer + 3 * count);
+  const TOuterRows o{from, {outer, outer + count}, {outer + 2 * count, outer + 3 * count}};
+
   TurnBlock(B, rows, first_step, Ring);
   TurnBlock(B, rows, first_step + kLanes, Ring);
-  // Per vector, even and odd bytes: the row's own two pixels at t and at t+1, and the pixel at
-  // t+2, from the turned rows.
-  V own0[kVecs][2], own1[kVecs][2], k2[kVecs][2];
-  for (int v = 0; v < kVecs; ++v) {
-    const V k0 = Ring[first_step & (kRing - 1)][v], k1 = Ring[(first_step + 1) & (kRing - 1)][v];
-    const V k = Ring[(first_step + 2) & (kRing - 1)][v];
-    own0[v][0] = Add16(And(k0, low), And(k1, low)), own0[v][1] = Add16(Shr8(k0), Shr8(k1));
-    own1[v][0] = Add16(And(k1, low), And(k, low)), own1[v][1] = Add16(Shr8(k1), Shr8(k));
-    k2[v][0] = And(k, low), k2[v][1] = Shr8(k);
-  }
-  TChain chain[kVecs][2];
-  // The sum of every term of a step's windows but those of the row above: own and below.
-  V rest[kLanes][kVecs][2];
-  alignas(64) uint32_t above_sums[2][kLanes], below_sums[2][kLanes];
-  for (int32_t t0 = first_step; t0 < end_step; t0 += kLanes) {
-    // The row above meets the band's first row at column t, the row below its last at t - 2 * (rows - 1).
-    RowSums3(above, B.Width, t0, above_sums[0], above_sums[1]);
-    RowSums3(below, B.Width, int64_t(t0) - 2 * (kBandLanes - 1), below_sums[0], below_sums[1]);
-#pragma GCC unroll 4
-    for (int k = 0; k < kLanes; ++k) {
-      const int32_t t = t0 + k;
-      V down[kVecs][2], next[kVecs][2];
-      for (int v = 0; v < kVecs; ++v) {
-        const V k3 = Ring[(t + 3) & (kRing - 1)][v];
-        next[v][0] = And(k3, low), next[v][1] = Shr8(k3);
-        for (int p = 0; p < 2; ++p) down[v][p] = Add16(own1[v][p], next[v][p]);
-      }
+  // The chains start with no new pixel before the first step, and with the column pairs of the
+  // two steps before it: those of the columns left of the bitmap are 0, and a band that starts
+  // within the bitmap keeps only kept pixels for its first three steps.
+  TChains chains;
+  {
+    THalves s[3][kVecs];
+    for (int k = 0; k < 3; ++k)
+      for (int v = 0; v < kVecs; ++v) s[k][v] = Split(Ring[(first_step + k) & (kRing - 1)][v]);
+    for (int v = 0; v < kVecs; ++v)
+      for (int p = 0; p < 2; ++p) chains.N1[v][p] = Zero();
+    V before1[kVecs][2], before2[kVecs][2];
+    PairSums(chains.N1, s[2], o, first_step - 1 - o.From, before1);
+    PairSums(chains.N1, s[1], o, first_step - 2 - o.From, before2);
+    for (int v = 0; v < kVecs; ++v)
       for (int p = 0; p < 2; ++p) {
-        // Row 2j has row 2j+1 below it, the same lane of the second vector; row 2j+1 has row
-        // 2j+2, lane j+1 of the first (the last lane: the row below the band).
-        rest[k][0][p] = Add16(own0[0][p], down[1][p]);
-        rest[k][1][p] = Add16(own0[1][p], ShiftDown(down[0][p], Dwords(below_sums[p][k])));
+        chains.V1[v][p] = before1[v][p];
+        chains.VPP[v][p] = Add16(Add16(before1[v][p], before2[v][p]), Add16(s[0][v].Half[p], s[1][v].Half[p]));
+        chains.P1[v][p] = Add16(s[1][v].Half[p], s[2][v].Half[p]);
+        chains.S2[v][p] = s[2][v].Half[p];
       }
-      for (int v = 0; v < kVecs; ++v)
-        for (int p = 0; p < 2; ++p)
-          own0[v][p] = own1[v][p], own1[v][p] = Add16(k2[v][p], next[v][p]), k2[v][p] = next[v][p];
-    }
+  }
+  // Each block's new pixels are written back while the next block is chained, and the block after
+  // next is turned meanwhile: where the blocks lie Inside, in pieces between the steps, so that
+  // the shuffles of the turns run beside the chains' arithmetic rather than after it.
+  for (int32_t t0 = first_step; t0 < end_step; t0 += kLanes) {
+    V(*out)[kVecs] = Out + kLanes * ((t0 / kLanes) & 1);
+    V(*last)[kVecs] = Out + kLanes * (((t0 / kLanes) & 1) ^ 1);
+    const int32_t ahead = t0 + 2 * kLanes, behind_block = t0 - kLanes;
+    // The block after next is read by the next block (its first three steps) if not by its own.
+    const bool turn = ahead <= end_step, unturn = behind_block >= first_step;
     // A block where some lane lies in the bitmap outside the columns blurred keeps those pixels.
     const bool masked = B.Window != nullptr && (int64_t(t0) - 2 * (kBandLanes - 1) < B.X0 || t0 + kLanes > B.X1);
+    const bool inner_block = !masked && t0 >= inner_from && t0 + kLanes - 1 <= inner_to;
+    const bool turn_beside = inner_block && turn && rows.Inside(B, ahead);
+    const bool unturn_beside = inner_block && unturn && rows.Inside(B, behind_block);
+    if (unturn && !unturn_beside) UnturnBlock(B, rows, behind_block, last);
+    const V(*steps)[kVecs] = Ring + (t0 & (kRing - 1)) + 3;
+    const TOuterRows outer = o.At(t0);
     if (masked) {
       V keep[kLanes][kVecs], fixed[kLanes][kVecs];
       TurnKept(B, behind, row_lanes, Y0, t0, keep, fixed);
       for (int k = 0; k < kLanes; ++k) {
-        const int32_t t = t0 + k;
         V m[kVecs];
-        step_multipliers(t, m);
-        const V up[2] = {Dwords(above_sums[0][k]), Dwords(above_sums[1][k])};
-        ChainStep<true>(chain, rest[k], m, up, Out[k], keep[k], fixed[k]);
+        step_multipliers(t0 + k, m);
+        ChainStep<true>(chains, steps[k], outer, k, m, out[k], keep[k], fixed[k]);
       }
-    } else if (t0 >= inner_from && t0 + kLanes - 1 <= inner_to) {
-#pragma GCC unroll 4
+    } else if (inner_block) {
+#pragma GCC unroll 16
       for (int k = 0; k < kLanes; ++k) {
-        const V up[2] = {Dwords(above_sums[0][k]), Dwords(above_sums[1][k])};
-        ChainStep(chain, rest[k], inner, up, Out[k]);
+        ChainStep(chains, steps[k], outer, k, inner, out[k]);
+        if ((k & 3) == 3 && turn_beside) TurnQuarter(rows, ahead, k >> 2, Ring);
+        if (k == kLanes / 2 - 1 && unturn_beside) UnturnVector(B, rows, behind_block, 0, last);
+        if (k == kLanes - 1 && unturn_beside) UnturnVector(B, rows, behind_block, 1, last);
       }
     } else {
       for (int k = 0; k < kLanes; ++k) {
-        const int32_t t = t0 + k;
         V m[kVecs];
-        step_multipliers(t, m);
-        const V up[2] = {Dwords(above_sums[0][k]), Dwords(above_sums[1][k])};
-        ChainStep(chain, rest[k], m, up, Out[k]);
+        step_multipliers(t0 + k, m);
+        ChainStep(chains, steps[k], outer, k, m, out[k]);
       }
     }
-    UnturnBlock(B, rows, t0, Out);
-    // This block's ring slots take the block after next; the next block reads at most 3 ahead.
-    TurnBlock(B, rows, t0 + 2 * kLanes, Ring);
+    if (turn && !turn_beside) TurnBlock(B, rows, ahead, Ring);
   }
+  // The last block's pixels.
+  const int32_t final_block = end_step - kLanes;
+  UnturnBlock(B, rows, final_block, Out + kLanes * ((final_block / kLanes) & 1));
 }
 
 void BlurRadius1(uint8_t* const* Rows, int32_t Width, int32_t Height, const TBlurWindow* Window) {
@@ -478,13 +530,14 @@ void BlurRadius1(uint8_t* const* Rows, int32_t Width, int32_t Height, const TBlu
                   Window->KeptLeft <= std::max(b.X0 - kBlurReach, 0) &&
                   Window->KeptLeft + Window->KeptWidth >= std::min(b.X1 + kBlurReach, Width));
   }
-  V ring[kRing][kVecs];
-  V out[kLanes][kVecs];
+  V ring[kRingSlots][kVecs];
+  V out[2 * kLanes][kVecs];
   // The steps' multipliers depend on the image's size alone: a pass that blurs an image a few
   // bands a call (FusedFilters.cpp) makes them once, not once a call.
   struct TStepsKept {
     int32_t Width = -1, Height = -1;
     TBandSteps* Steps = nullptr;
+    TScratch Scratch;
     ~TStepsKept() { delete Steps; }
   };
   thread_local TStepsKept kept;
@@ -495,7 +548,7 @@ void BlurRadius1(uint8_t* const* Rows, int32_t Width, int32_t Height, const TBlu
     kept.Width = Width, kept.Height = Height;
   }
   const TBandSteps& steps = *kept.Steps;
-  for (int32_t y0 = first; y0 < end; y0 += kBandLanes) BlurBand(b, steps, y0, ring, out);
+  for (int32_t y0 = first; y0 < end; y0 += kBandLanes) BlurBand(b, steps, y0, kept.Scratch, ring, out);
 }
 
 }  // namespace

@@ -12,17 +12,26 @@ namespace HALVIK_KERNEL_NS {
 namespace {
 
 #if defined(__AVX2__)
-// Per byte (f * WF + s * (255 - WF)) >> 8 for bytes F and S, the pairs WF, 255 - WF in Lo for
-// the unpacked low halves and in Hi for the high ones. As a signed byte 255 - WF is -(WF + 1),
-// so the product sum lacks 256 * s, which the lane's high byte adds back; the products stay
-// within 16 signed bits and the sum wraps to the exact value, below 65026.
+// The sets that multiply bytes by bytes keep a row's horizontal mixes, between the two passes of
+// an enlargement, with 128 taken off each byte (its top bit flipped), as a signed byte: the
+// weights then multiply as unsigned bytes, whichever is heavier, and the product sums stay
+// within 16 signed bits with no correction. SSE2 mixes in 16-bit lanes and keeps plain bytes.
+constexpr uint8_t kMixedBias = 0x80;
+inline V Unbias(V X) { return Xor(X, Words(short(0x8080))); }
+
+// Per byte ((f * WF + s * (255 - WF)) >> 8) - 128 for the bytes F and S less 128 (signed): the
+// weight pairs WF, 255 - WF in Lo for the unpacked low halves and in Hi for the high ones. The
+// product sum is the mix's less 255 * 128; with 128 more taken off, an arithmetic shift gives the
+// mix less 128 exactly, which packs to a signed byte.
 inline V PairMix(V F, V S, V Lo, V Hi) {
-  const V high = Words(short(0xFF00));
+  const V less = Words(-128);
   const V lo = UnpackLo8(F, S), hi = UnpackHi8(F, S);
-  const V mixed_lo = Shr8(Add16(And(lo, high), MulAddBytes(lo, Lo)));
-  const V mixed_hi = Shr8(Add16(And(hi, high), MulAddBytes(hi, Hi)));
-  return PackU16(mixed_lo, mixed_hi);
+  const V mixed_lo = Sar8(Add16(MulAddBytes(Lo, lo), less));
+  const V mixed_hi = Sar8(Add16(MulAddBytes(Hi, hi), less));
+  return PackS16(mixed_lo, mixed_hi);
 }
+#else
+constexpr uint8_t kMixedBias = 0;
 #endif
 
 #if defined(__AVX2__)
@@ -49,9 +58,9 @@ struct TPatternShuffles {
 };
 
 // The horizontal mix of a block of kPatternDouble from its source pixel P (kVPixels are
-// loaded), with the block's weights Lo and Hi as PairMix takes them.
+// loaded), with the block's weights Lo and Hi as PairMix takes them, less 128 as PairMix gives it.
 inline V DoubleMix(const TPatternShuffles& K, const uint8_t* P, V Lo, V Hi) {
-  const V x = Load(P);
+  const V x = Unbias(Load(P));
   return PairMix(Permute32(x, K.DoubleFirst), Permute32(x, K.DoubleSecond), Lo, Hi);
 }
 
@@ -85,7 +94,8 @@ class TColumnBlocks {
       : first_(T.First), second_(T.Second), bases_(T.BlockBase), weights_(T.Weight) {
   }
 #endif
-  // The mix of block B of Row; the same pixels of Ahead, a row to be mixed later, are asked for meanwhile.
+  // The mix of block B of Row, less kMixedBias; the same pixels of Ahead, a row to be mixed
+  // later, are asked for meanwhile.
   V MixBlock(const uint8_t* Row, const uint8_t* Ahead, int32_t B) const {
     const size_t i = size_t(B) * kVPixels;
     const int32_t base = bases_[B];
@@ -102,7 +112,7 @@ class TColumnBlocks {
     }
 #if defined(__AVX2__)
     const uint8_t* w = pairs_ + 2 * kVBytes * size_t(B);
-    return PairMix(p, q, Load(w), Load(w + kVBytes));
+    return PairMix(Unbias(p), Unbias(q), Load(w), Load(w + kVBytes));
 #else
     const V w = Load(weights_ + i);
     return Mix(p, q, w, Xor(w, Words(0x00FF)));
@@ -122,31 +132,28 @@ class TColumnBlocks {
 };
 
 #if defined(__AVX2__)
-// The blend of two rows' bytes with weight WY of the second, from the bytes of the two side by
-// side in 16-bit lanes (the first row's low): the weights 255 - WY and WY as bytes, of which the
-// one of 128 or more reads as itself less 256, and the pixel it weighs, times 256, added back.
-// Any WY from 0 to 255; one pair of unpacked vectors serves the blends of several weights.
+// The blend of two rows' mixes (each less 128) with weight WY of the second, from their bytes side
+// by side in 16-bit lanes (the first row's low): the weights 255 - WY and WY as unsigned bytes,
+// and 255 * 128 added back to the product sum, which then lies within 16 unsigned bits. Any WY
+// from 0 to 255; one pair of unpacked vectors serves the blends of several weights.
 class TPairedBlend {
  public:
-  explicit TPairedBlend(uint32_t WY) : second_heavy_(WY >= 128), weights_(Words(short((255 - WY) | WY << 8))) {}
+  explicit TPairedBlend(uint32_t WY) : weights_(Words(short((255 - WY) | WY << 8))) {}
   V operator()(V Lo, V Hi) const {
-    const V high = Words(short(0xFF00));
-    const V lo = Add16(second_heavy_ ? And(Lo, high) : Shl8(Lo), MulAddBytes(Lo, weights_));
-    const V hi = Add16(second_heavy_ ? And(Hi, high) : Shl8(Hi), MulAddBytes(Hi, weights_));
-    return PackU16(Shr8(lo), Shr8(hi));
+    const V back = Words(short(255 * 128));
+    return PackU16(Shr8(Add16(MulAddBytes(weights_, Lo), back)), Shr8(Add16(MulAddBytes(weights_, Hi), back)));
   }
 
  private:
-  bool second_heavy_;
   V weights_;
 };
 
-// The vertical blend of two mixed vectors with the weight WY of the second.
+// The vertical blend of two mixed vectors (each less 128) with the weight WY of the second.
 class TRowBlend {
  public:
   explicit TRowBlend(uint32_t WY) : bytes_(WY), wa_(Words(short(255 - WY))), wb_(Words(short(WY))) {}
   V operator()(V A, V B) const { return bytes_(UnpackLo8(A, B), UnpackHi8(A, B)); }
-  // The blend of two rows' mixes held in 16-bit lanes.
+  // The blend of two rows' plain mixes held in 16-bit lanes.
   V Words16(V A, V B) const { return BlendWords(A, B, wa_, wb_); }
 
  private:
@@ -270,7 +277,7 @@ void StretchColumns(const TStretchRowJob& Job) {
               if constexpr (2 * kVBytes > 64) prefetch(ahead + 64);
               V h0, h1;
               HalveMixWords(shuffles, p, w0, w1, h0, h1);
-              put(b, PackU16InOrder(h0, h1));
+              put(b, Unbias(PackU16InOrder(h0, h1)));
               p += 4 * kHalveStep, ahead += 4 * kHalveStep;
             }
           }
@@ -361,7 +368,7 @@ void BlendRows(size_t Count, uint8_t* const (&Dst)[N], bool Streaming, F Blend, 
 
 void StretchBlend(const uint8_t* A, const uint8_t* B, uint32_t WY, size_t Count, uint8_t* Dst, bool Streaming) {
   HALVIK_ASSERT(WY <= 255 && (Count == 0 || (A != nullptr && B != nullptr && Dst != nullptr)));
-  const auto scalar = [&](size_t K) { return MixByte(A[K], B[K], WY); };
+  const auto scalar = [&](size_t K) { return MixByte(A[K] ^ kMixedBias, B[K] ^ kMixedBias, WY); };
   if (Count < size_t(kVBytes)) {
     for (size_t k = 0; k < Count; ++k) Dst[k] = scalar(k);
     return;
@@ -370,10 +377,13 @@ void StretchBlend(const uint8_t* A, const uint8_t* B, uint32_t WY, size_t Count,
   const auto scalar_row = [&](size_t K, size_t) { return scalar(K); };
   if (WY == 0 || WY == 255) {
     // One row alone, as every other row of an enlargement by 2 takes it: (x * 255) >> 8 is
-    // x - 1 for x >= 1 and 0 for 0, one saturating subtraction.
+    // x - 1 for x >= 1 and 0 for 0, one saturating subtraction of the plain mix.
     const uint8_t* only = WY == 0 ? A : B;
     const V one = Words(0x0101);
-    BlendRows(Count, dst, Streaming, [&](size_t K) { return TRowVectors<1>{{SubsU8(Load(only + K), one)}}; }, scalar_row);
+    const V bias = Words(short(kMixedBias * 0x0101));
+    BlendRows(
+        Count, dst, Streaming, [&](size_t K) { return TRowVectors<1>{{SubsU8(Xor(Load(only + K), bias), one)}}; },
+        scalar_row);
     return;
   }
   const TRowBlend mix(WY);
@@ -399,7 +409,7 @@ void StretchBlendPair(const uint8_t* A, const uint8_t* B, uint32_t WY1, uint32_t
           const V lo = UnpackLo8(a, b), hi = UnpackHi8(a, b);
           return TRowVectors<2>{{first(lo, hi), second(lo, hi)}};
         },
-        [&](size_t K, size_t N) { return MixByte(A[K], B[K], N == 0 ? WY1 : WY2); });
+        [&](size_t K, size_t N) { return MixByte(A[K] ^ kMixedBias, B[K] ^ kMixedBias, N == 0 ? WY1 : WY2); });
     return;
   }
 #endif

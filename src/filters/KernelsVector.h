@@ -219,6 +219,8 @@ inline V UnpackLo8(V A, V B) { return _mm512_unpacklo_epi8(A, B); }
 inline V UnpackHi8(V A, V B) { return _mm512_unpackhi_epi8(A, B); }
 inline V MulAddBytes(V Unsigned, V Signed) { return _mm512_maddubs_epi16(Unsigned, Signed); }
 inline V PackU16(V A, V B) { return _mm512_packus_epi16(A, B); }
+inline V PackS16(V A, V B) { return _mm512_packs_epi16(A, B); }
+inline V Sar8(V A) { return _mm512_srai_epi16(A, 8); }
 // The bytes of X picked within each 16-byte quarter by Control's bytes.
 inline V Shuffle8(V X, V Control) { return _mm512_shuffle_epi8(X, Control); }
 // Q in every 16-byte quarter.
@@ -232,12 +234,55 @@ inline V UnpackLo8(V A, V B) { return _mm256_unpacklo_epi8(A, B); }
 inline V UnpackHi8(V A, V B) { return _mm256_unpackhi_epi8(A, B); }
 inline V MulAddBytes(V Unsigned, V Signed) { return _mm256_maddubs_epi16(Unsigned, Signed); }
 inline V PackU16(V A, V B) { return _mm256_packus_epi16(A, B); }
+inline V PackS16(V A, V B) { return _mm256_packs_epi16(A, B); }
+inline V Sar8(V A) { return _mm256_srai_epi16(A, 8); }
 inline V Shuffle8(V X, V Control) { return _mm256_shuffle_epi8(X, Control); }
 inline V EveryQuarter(__m128i Q) { return _mm256_broadcastsi128_si256(Q); }
 inline V Permute32(V X, V Index) { return _mm256_permutevar8x32_epi32(X, Index); }
 inline V PackU16InOrder(V A, V B) { return _mm256_permute4x64_epi64(PackU16(A, B), 0xD8); }
 #else
 // SSE2 has no byte-by-byte multiply: its stretch mixes through Mix.
+#endif
+
+// The pixels of lanes From to To - 1 (0 <= From <= To <= kVPixels) of the kVPixels that start at
+// pixel Col of Row, read into their lanes (the others 0) or written from X; no other pixel is
+// touched, so Col may lie left of the row and the run past its end, and Row may be null when
+// the lanes are none. The address of the run is made as an integer: it may point outside the
+// row, where nothing is read or written.
+inline uintptr_t LanesAt(const uint8_t* Row, int64_t Col) {
+  return reinterpret_cast<uintptr_t>(Row) + uintptr_t(4 * Col);
+}
+#if defined(__AVX512BW__)
+inline __mmask16 LaneMask(int From, int To) { return __mmask16(((1u << To) - 1) & ~((1u << From) - 1)); }
+inline V LoadLanes(const uint8_t* Row, int64_t Col, int From, int To) {
+  return _mm512_maskz_loadu_epi32(LaneMask(From, To), reinterpret_cast<const void*>(LanesAt(Row, Col)));
+}
+inline void StoreLanes(uint8_t* Row, int64_t Col, int From, int To, V X) {
+  _mm512_mask_storeu_epi32(reinterpret_cast<void*>(LanesAt(Row, Col)), LaneMask(From, To), X);
+}
+#elif defined(__AVX2__)
+inline V LaneMask(int From, int To) {
+  const V lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(From), lane),
+                             _mm256_cmpgt_epi32(_mm256_set1_epi32(To), lane));
+}
+inline V LoadLanes(const uint8_t* Row, int64_t Col, int From, int To) {
+  return _mm256_maskload_epi32(reinterpret_cast<const int*>(LanesAt(Row, Col)), LaneMask(From, To));
+}
+inline void StoreLanes(uint8_t* Row, int64_t Col, int From, int To, V X) {
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(LanesAt(Row, Col)), LaneMask(From, To), X);
+}
+#else
+inline V LoadLanes(const uint8_t* Row, int64_t Col, int From, int To) {
+  alignas(16) uint32_t part[kVPixels] = {};
+  for (int k = From; k < To; ++k) part[k] = Word(Row + 4 * (Col + k));
+  return Load(part);
+}
+inline void StoreLanes(uint8_t* Row, int64_t Col, int From, int To, V X) {
+  alignas(16) uint8_t part[kVBytes];
+  Store(part, X);
+  for (int k = From; k < To; ++k) __builtin_memcpy(Row + 4 * (Col + k), part + 4 * k, 4);
+}
 #endif
 
 // The first N (0 to kVPixels) 4-byte pixels of X stored at P; nothing after them is touched.
